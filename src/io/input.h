@@ -40,8 +40,8 @@ InputBuffer* input_from_fd(int descriptor, bool is_main);
 // open fails, leaving errno for the caller's message.
 InputBuffer* input_open(const char* name, bool is_main);
 
-// The next record, or null at end of input (length 0). The record is not NUL-terminated
-// in general contract terms but its separator byte is overwritten with NUL.
+// The next record: *length bytes from the returned pointer, inside the stream's buffer.
+// Null at end of input, with *length 0. A main stream moves on to the next ARGV file.
 char* input_read_record(InputBuffer* stream, std::size_t* length);
 
 // Frees the buffer, closes the descriptor (never descriptor 0) and leaves the stream at
