@@ -1,0 +1,11 @@
+// Scanner state that the diagnostics read, defined here until the scanner
+// lands (its owner moves these definitions into the scanner).
+#include "frontend/scanner.h"
+
+const char *program_file = nullptr;
+char scratch_buffer[scratch_buffer_size];
+TokenValue token_value;
+int last_token = 0;
+unsigned token_line = 0;
+int brace_depth = 0;
+int paren_depth = 0;
