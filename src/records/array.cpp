@@ -2,7 +2,6 @@
 // integer and text chains), their conversions, doubling and deletion.
 #include "records/array.h"
 
-#include <cassert>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "core/pool.h"
 #include "core/symbol.h"
 #include "records/split.h"
+#include "startup/startup.h"
 
 namespace {
 
@@ -422,14 +422,14 @@ void array_key_list_release(SharedString **keys, uint32_t count) {
     pool_free(keys, count * sizeof(SharedString *));
 }
 
-Cell *array_cat(Cell *top, int n) {
-    assert(n > 0 && "cnt > 0");
+Cell *array_cat(Cell *top, int cnt) {
+    KESH_ASSERT(cnt > 0);
     Cell subsep;
-    cellcpy(&subsep, subsep_cell());
+    cellcpy(&subsep, &SUBSEP);
     to_text(&subsep);
     auto *sep = static_cast<SharedString *>(subsep.ptr);
-    Cell *first = top - (n - 1);
-    std::size_t total = static_cast<std::size_t>(n - 1) * sep->len;
+    Cell *first = top - (cnt - 1);
+    std::size_t total = static_cast<std::size_t>(cnt - 1) * sep->len;
     for (Cell *c = first; c <= top; c++) {
         if (c->type < C_STRING) to_text(c);
         total += static_cast<SharedString *>(c->ptr)->len;

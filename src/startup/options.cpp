@@ -37,9 +37,6 @@ const OptionEntry option_table[option_count] = {
     {OPT_NO_EFFECT, 2, false, "non-decimal-data"},
 };
 
-const char *program_file = nullptr;
-ProgramFileNode *program_file_list = nullptr;
-char scratch_buffer[scratch_buffer_size];
 char *sprintf_buffer = scratch_buffer;
 char *sprintf_buffer_end = scratch_buffer + scratch_buffer_size;
 
