@@ -1,0 +1,112 @@
+// The current record $0, its fields $1, $2, ... and the special variables whose
+// assignment has side effects: NF, RS, FS, CONVFMT and OFMT. Reading a record only
+// stores $0; the first reference to a field or to NF splits it. Assigning a field or NF
+// rebuilds $0 with OFS at once; assigning $0 leaves the fields stale until needed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/cell.h"
+
+// Fields live in banks of FBANK_SIZE cells; fbankv[j] holds fields j*1024 .. j*1024+1023.
+constexpr int FBANK_SHIFT = 10;
+constexpr int FBANK_SIZE = 1 << FBANK_SHIFT;
+// fbankv grows by this many bank pointers at a time (one chunk covers 1,048,576 fields).
+constexpr int FBANKV_CHUNK = 1024;
+
+// Positions of the five field-kind special variables, directly after $1023 in bank 0.
+// field_assign identifies its target by them.
+enum FieldPosition : int {
+    NF_FIELD = FBANK_SIZE,
+    RS_FIELD = FBANK_SIZE + 1,
+    FS_FIELD = FBANK_SIZE + 2,
+    CONVFMT_FIELD = FBANK_SIZE + 3,
+    OFMT_FIELD = FBANK_SIZE + 4,
+};
+
+// Field numbers from 2^31 up are refused: "program limit exceeded: field index
+// size=2147483647" (at run time with the input-position trailer).
+constexpr std::int64_t FIELD_INDEX_LIMIT = 2147483647;
+
+// Bank 0: $0 .. $1023, then NF, RS, FS, CONVFMT, OFMT.
+extern Cell field_bank0[FBANK_SIZE + 5];
+
+inline constexpr Cell &NF = field_bank0[NF_FIELD];
+inline constexpr Cell &RS = field_bank0[RS_FIELD];
+inline constexpr Cell &FS = field_bank0[FS_FIELD];
+inline constexpr Cell &CONVFMT = field_bank0[CONVFMT_FIELD];
+inline constexpr Cell &OFMT = field_bank0[OFMT_FIELD];
+
+// Bank pointers; entries not yet used are null.
+extern Cell **fbankv;
+// The highest field number that has a cell (1023 at start, raised a bank at a time).
+extern std::int64_t max_field;
+// Number of fields of the current record, or -1 while $0 is set but not yet split.
+extern std::int64_t nf;
+
+// Record separator kinds of rs_shadow.
+enum RsKind : int {
+    RS_CHAR = 1,      // a single byte
+    RS_STRING = 2,    // a literal string of two or more bytes (ptr: counted SharedString)
+    RS_REGEX = 3,     // a regular expression (ptr: its cache entry)
+    RS_PARAGRAPH = 4, // RS is empty: records separated by "\n\n+" (ptr: its cache entry)
+};
+
+// RS prepared for record input.
+struct RsShadow {
+    int kind;           // RsKind
+    unsigned char byte; // RS_CHAR: the separator byte
+    void *ptr;          // RS_STRING: SharedString; RS_REGEX, RS_PARAGRAPH: ReCacheEntry
+};
+extern RsShadow rs_shadow;
+
+// FS in split form (space, snull or re), used when $0 is split.
+extern Cell fs_shadow;
+
+// Builds the banks, sets the initial values and enters NF, RS, FS, CONVFMT and OFMT in
+// the symbol table with kind "field". Called once at start-up.
+void field_init();
+
+// Makes sure banks exist up to field i (i >= 1024) and returns its cell.
+Cell *slow_field_ptr(std::int64_t i);
+
+// The cell of field i (0 <= i <= FIELD_INDEX_LIMIT).
+inline Cell *field_cell(std::int64_t i) {
+    return i < FBANK_SIZE ? &field_bank0[i] : slow_field_ptr(i);
+}
+
+// Refuses a field number from 2^31 up with the run-time limit message.
+void check_field_index(std::int64_t i);
+
+// The field number of a field cell (0 for $0), found by locating its bank.
+std::int64_t field_index(const Cell *cell);
+
+// True when the cell is a field cell: in bank 0 (with the five special cells) or in any
+// other bank.
+bool is_field_cell(const Cell *cell);
+
+// Splits $0 into fields by fs_shadow. Callers split only when nf is -1.
+void split_field0();
+
+// Stores a new record (a copy of the bytes) as $0, unsplit.
+void set_field0(const char *text, std::size_t length);
+
+// Assignment to a cell of kind "field": $0, a field, or one of the five specials.
+void field_assign(Cell *target, Cell *value);
+
+// Assignment to a target that may or may not be a field cell (getline var, sub, gsub).
+void assign_maybe_field(Cell *target, Cell *value);
+
+// Rebuilds $0 from $1 .. $nf joined by OFS.
+void rebuild_field0();
+
+// Recomputes rs_shadow from RS.
+void set_rs_shadow();
+
+// Formats d with the text of CONVFMT or OFMT (a format that passed the check made when
+// they are assigned): at most size bytes, NUL included, into buffer; returns the whole
+// length as snprintf does. The one conversion receives the argument it reads: d and i
+// the number as a signed 64-bit integer, o u x X as an unsigned one (a negative number
+// as its two's complement), c its low 8 bits, s its "%.6g" text; e f g E G the double.
+std::size_t format_number(double d, const char *format, char *buffer, std::size_t size);

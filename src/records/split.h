@@ -1,0 +1,42 @@
+// Splitting a string into pieces by a separator in split form: space (runs of blanks),
+// snull (every byte a piece) or re (a regular expression). Pieces are collected in the
+// split buffer, a chain of 2048-slot blocks whose first block is static, and then moved
+// into the fields or into an array.
+#pragma once
+
+#include <cstddef>
+
+#include "core/cell.h"
+
+struct AssocArray;
+struct ReCacheEntry;
+
+// Pieces per block of the split buffer.
+constexpr std::size_t SPLIT_BLOCK_SLOTS = 2048;
+
+// Each split routine stores its pieces (new counted strings) in the split buffer and
+// returns their count.
+std::size_t space_split(const char *text, std::size_t length);
+std::size_t null_split(const char *text, std::size_t length);
+std::size_t re_split(const char *text, std::size_t length, const ReCacheEntry *expression);
+
+// Start of the first non-empty match of the expression in the text, or null (then
+// *match_length is 0). An empty match is never a separator.
+const char *find_nonempty_match(const char *text, std::size_t length,
+                                const ReCacheEntry *expression, std::size_t *match_length,
+                                bool not_at_line_start);
+
+// Moves the `count` pieces of the last split into cells[0 .. count-1] as mbstrn values
+// taking over the pieces' references (the cells' old contents are not released), and
+// returns the buffer to its first block. Used by array_fill_from_split.
+void split_pieces_to_cells(Cell *cells, std::size_t count);
+
+// Moves the pieces into $1 .. $count (old strings released).
+void split_to_fields(std::size_t count);
+
+// Replaces the array's contents by the pieces as elements 1 .. count.
+void split_to_array(AssocArray *array, std::size_t count);
+
+// The builtin split(s, A [, sep]): three cells on the evaluation stack (string, array,
+// separator); returns the new stack top, the string's cell holding the count.
+Cell *bi_split(Cell *sp);
