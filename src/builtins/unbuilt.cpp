@@ -6,8 +6,6 @@
 Cell *bi_index(Cell *) { internal_error("bi_index is not built yet"); }
 Cell *bi_substr(Cell *) { internal_error("bi_substr is not built yet"); }
 Cell *bi_sprintf(Cell *) { internal_error("bi_sprintf is not built yet"); }
-Cell *bi_rand(Cell *) { internal_error("bi_rand is not built yet"); }
-Cell *bi_srand(Cell *) { internal_error("bi_srand is not built yet"); }
 Cell *bi_close(Cell *) { internal_error("bi_close is not built yet"); }
 Cell *bi_system(Cell *) { internal_error("bi_system is not built yet"); }
 Cell *bi_toupper(Cell *) { internal_error("bi_toupper is not built yet"); }
