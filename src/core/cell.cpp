@@ -8,6 +8,7 @@
 
 #include "core/diagnostics.h"
 #include "core/globals.h"
+#include "records/field.h"
 
 const char *const cell_type_names[10] = {"noinit", "double", "string", "strnum", "mbstrn",
                                          "re",     "space",  "snull",  "repl",   "replv"};
@@ -112,13 +113,11 @@ std::size_t number_to_text(double d, const char *format, char *buffer, std::size
         }
         return n;
     }
-    int n = std::snprintf(buffer, size, format, d);
-    if (n < 0) {
-        // The C library refused the format: the text is empty.
-        if (size) buffer[0] = 0;
-        return 0;
-    }
-    return static_cast<std::size_t>(n);
+    // The format is CONVFMT or OFMT; format_number hands its one conversion
+    // the argument type it reads.
+    std::size_t n = format_number(d, format, buffer, size);
+    if (n == 0 && size) buffer[0] = 0; // also when the C library refused the format
+    return n;
 }
 
 SharedString *number_to_string(double d, const char *format) {
