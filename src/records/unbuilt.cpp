@@ -9,3 +9,4 @@ void split_pieces_to_cells(Cell *, std::size_t) { internal_error("split_pieces_t
 
 // Bank 0 of the fields, with NF, RS, FS, CONVFMT and OFMT after it.
 Cell field_bank0[FBANK_SIZE + 5];
+void assign_maybe_field(Cell *, Cell *) { internal_error("assign_maybe_field is not built yet"); }
