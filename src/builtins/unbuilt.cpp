@@ -10,7 +10,6 @@ Cell *bi_fflush(Cell *) { internal_error("bi_fflush is not built yet"); }
 Cell *bi_systime(Cell *) { internal_error("bi_systime is not built yet"); }
 Cell *bi_mktime(Cell *) { internal_error("bi_mktime is not built yet"); }
 Cell *bi_strftime(Cell *) { internal_error("bi_strftime is not built yet"); }
-Cell *bi_split(Cell *) { internal_error("bi_split is not built yet"); }
 Cell *bi_getline(Cell *) { internal_error("bi_getline is not built yet"); }
 Cell *bi_print(Cell *) { internal_error("bi_print is not built yet"); }
 Cell *bi_printf(Cell *) { internal_error("bi_printf is not built yet"); }
