@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "builtins/handlers.h"
+
 Cell random_seed = {C_DOUBLE, 0, nullptr, 1.0};
 
 namespace {
@@ -30,3 +32,29 @@ void seed_random(double seed) {
 }
 
 void seed_random_from_clock() { seed_random(static_cast<double>(std::time(nullptr))); }
+
+// srand([x]): the previous seed is the result; the new seed is x, or the
+// clock without an argument.
+Cell *bi_srand(Cell *sp) {
+    int argc = sp->type;
+    Cell *result = sp - argc;
+    Cell previous;
+    cellcpy(&previous, &random_seed);
+    if (argc == 0) {
+        seed_random_from_clock();
+    } else {
+        to_number(result);
+        seed_random(result->dval);
+    }
+    *result = previous;
+    return result;
+}
+
+// rand(): the next value of the generator divided by 2^31 - 1, so 0 and 1
+// are both possible. Pushed above the stack top, since rand has no argument.
+Cell *bi_rand(Cell *sp) {
+    ++sp;
+    sp->type = C_DOUBLE;
+    sp->dval = static_cast<double>(random()) / 2147483647.0;
+    return sp;
+}

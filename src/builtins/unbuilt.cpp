@@ -6,15 +6,6 @@
 Cell *bi_index(Cell *) { internal_error("bi_index is not built yet"); }
 Cell *bi_substr(Cell *) { internal_error("bi_substr is not built yet"); }
 Cell *bi_sprintf(Cell *) { internal_error("bi_sprintf is not built yet"); }
-Cell *bi_sin(Cell *) { internal_error("bi_sin is not built yet"); }
-Cell *bi_cos(Cell *) { internal_error("bi_cos is not built yet"); }
-Cell *bi_atan2(Cell *) { internal_error("bi_atan2 is not built yet"); }
-Cell *bi_exp(Cell *) { internal_error("bi_exp is not built yet"); }
-Cell *bi_log(Cell *) { internal_error("bi_log is not built yet"); }
-Cell *bi_int(Cell *) { internal_error("bi_int is not built yet"); }
-Cell *bi_sqrt(Cell *) { internal_error("bi_sqrt is not built yet"); }
-Cell *bi_rand(Cell *) { internal_error("bi_rand is not built yet"); }
-Cell *bi_srand(Cell *) { internal_error("bi_srand is not built yet"); }
 Cell *bi_close(Cell *) { internal_error("bi_close is not built yet"); }
 Cell *bi_system(Cell *) { internal_error("bi_system is not built yet"); }
 Cell *bi_toupper(Cell *) { internal_error("bi_toupper is not built yet"); }
@@ -23,7 +14,6 @@ Cell *bi_fflush(Cell *) { internal_error("bi_fflush is not built yet"); }
 Cell *bi_systime(Cell *) { internal_error("bi_systime is not built yet"); }
 Cell *bi_mktime(Cell *) { internal_error("bi_mktime is not built yet"); }
 Cell *bi_strftime(Cell *) { internal_error("bi_strftime is not built yet"); }
-Cell *bi_split(Cell *) { internal_error("bi_split is not built yet"); }
 Cell *bi_length(Cell *) { internal_error("bi_length is not built yet"); }
 Cell *bi_alength(Cell *) { internal_error("bi_alength is not built yet"); }
 Cell *bi_match(Cell *) { internal_error("bi_match is not built yet"); }
