@@ -117,7 +117,7 @@ inline void set_empty(Cell* c) {
 // Matching a subject's bytes against a compiled expression.
 inline bool matches(const ReCacheEntry* expression, const Cell* subject) {
     const SharedString* s = cell_string(subject);
-    return REtest(s->str(), s->len, re_machine(expression));
+    return REtest(s->str(), s->len, expression->machine);
 }
 
 double arithmetic(int opcode, double a, double b) {
@@ -427,7 +427,7 @@ op_defer_alen: {
 op_defer_len: {
     Instr* at = cdp - 1;
     auto* record = static_cast<DeferredLocal*>(cdp->ptr);
-    int index = record->index;
+    int index = record->param_index;
     int kind = record->function->param_kinds[index];
     pool_free(record, sizeof(DeferredLocal));
     switch (kind) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/cell.h"
+#include "builtins/handlers.h"
 #include "core/diagnostics.h"
 #include "core/globals.h"
 #include "core/pool.h"
@@ -14,6 +15,10 @@
 
 FileEntry* file_table = nullptr;
 FILE* standard_output = stdout;
+
+namespace {
+bool write_failure_reported = false;
+}
 
 namespace {
 
@@ -91,11 +96,9 @@ void* open_entry_stream(FileEntry* entry) {
     case OUT_APPEND:
         return open_output_file(name, binary ? "ab" : "a");
     case OUT_COMMAND:
-        entry->command_number = command_number++;
-        return open_output_command(entry->command_number);
+        return open_output_command(&entry->command_number);
     case IN_COMMAND:
-        entry->command_number = command_number++;
-        return open_input_command(name, entry->command_number, &entry->exit_status);
+        return open_input_command(name, &entry->command_number, &entry->exit_status);
     case IN_FILE:
         return input_open(name, false);
     default:
@@ -230,12 +233,19 @@ void close_command_pipes() {
     }
 }
 
+void write_failure() {
+    report_error(errno, "write failure");
+    write_failure_reported = true;
+    exit_process(2);
+}
+
 bool flush_output_at_exit() {
     bool ok = true;
     auto flush_checked = [&ok](FILE* stream) {
         errno = 0;
         if (std::fflush(stream) != 0 || std::ferror(stream)) {
-            report_error(errno, "write failure");
+            // One message is enough when the failure already ended the run.
+            if (!write_failure_reported) report_error(errno, "write failure");
             ok = false;
         }
     };
@@ -246,4 +256,32 @@ bool flush_output_at_exit() {
         if (stream != stdout && stream != stderr) flush_checked(stream);
     }
     return ok;
+}
+
+Cell* bi_close(Cell* sp) {
+    if (!is_string_kind(sp->type)) to_text(sp);
+    int result = file_close(cell_string(sp));
+    cell_release(sp);
+    sp->type = C_DOUBLE;
+    sp->dval = result;
+    return sp;
+}
+
+Cell* bi_fflush(Cell* sp) {
+    // The count cell is on top: fflush() flushes standard output only and
+    // gives 0 whatever happens; fflush(name) flushes that name's outputs.
+    int count = sp->type;
+    if (count == 0) {
+        if (standard_output) std::fflush(standard_output);
+        sp->type = C_DOUBLE;
+        sp->dval = 0;
+        return sp;
+    }
+    Cell* name = sp - 1;
+    if (!is_string_kind(name->type)) to_text(name);
+    int result = file_flush(cell_string(name));
+    cell_release(name);
+    name->type = C_DOUBLE;
+    name->dval = result;
+    return name;
 }

@@ -81,6 +81,10 @@ int flush_stream(FILE* stream);
 // is finished at most once, also when a failure here ends the process.
 void close_command_pipes();
 
+// A stream's error indicator is set after output: "write failure" with the
+// system error, status 2.
+[[noreturn]] void write_failure();
+
 // The final flush of the exit path: standard output and every output file,
 // each checked. Returns false when any of them failed ("write failure" has
 // then been reported with the system error).

@@ -9,21 +9,10 @@
 #include "core/cell.h"
 #include "core/diagnostics.h"
 #include "core/pool.h"
-#include "frontend/scanner.h"
 #include "io/files.h"
 #include "records/field.h"
-#include "startup/exit.h"
+#include "startup/options.h"
 #include "startup/startup.h"
-
-char* sprintf_buffer = scratch_buffer;
-std::size_t sprintf_buffer_size = scratch_buffer_size;
-
-void set_sprintf_buffer_size(long long size) {
-    if (size <= static_cast<long long>(scratch_buffer_size)) return;
-    if (sprintf_buffer != scratch_buffer) pool_free(sprintf_buffer, sprintf_buffer_size);
-    sprintf_buffer_size = static_cast<std::size_t>(size);
-    sprintf_buffer = static_cast<char*>(pool_alloc(sprintf_buffer_size));
-}
 
 namespace {
 
@@ -71,11 +60,6 @@ void put_number(double d, FILE* stream) {
     string_release(whole);
 }
 
-[[noreturn]] void write_failure() {
-    report_error(errno, "write failure");
-    exit_process(2);
-}
-
 void check_stream(FILE* stream) {
     if (ferror_unlocked(stream)) write_failure();
 }
@@ -119,10 +103,10 @@ struct StreamSink {
 // the terminator; running out is the sprintf limit error.
 struct BufferSink {
     char* position = sprintf_buffer;
-    char* limit = sprintf_buffer + sprintf_buffer_size - 1;
+    char* limit = sprintf_buffer_end - 1;
 
     [[noreturn]] static void overflow() {
-        report_runtime_limit_exceeded("sprintf buffer", static_cast<unsigned>(sprintf_buffer_size));
+        report_runtime_limit_exceeded("sprintf buffer", static_cast<unsigned>(sprintf_buffer_end - sprintf_buffer));
     }
     void room(std::size_t n) {
         if (n > static_cast<std::size_t>(limit - position)) overflow();

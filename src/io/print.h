@@ -2,7 +2,7 @@
 // numbers in integer form or by OFMT), the printf statement and the sprintf
 // builtin. printf and sprintf share one set of conversion rules and have two
 // engines: format_to_stream writes straight to a stream, format_to_buffer
-// builds its result in the one fixed-size sprintf_buffer. Numbers are
+// builds its result in the one fixed-size sprintf_buffer (startup/options.h). Numbers are
 // formatted by the C library on a prepared specification; %c and %s are
 // written by the engines themselves, so strings may hold NUL bytes.
 #pragma once
@@ -12,16 +12,6 @@
 
 struct Cell;
 struct SharedString;
-
-// The buffer sprintf and strftime build their results in: at start the
-// scanner's 8192-byte scratch_buffer; -W sprintf=N with N > 8192 replaces it
-// by a buffer of N bytes. There is no automatic growth.
-extern char* sprintf_buffer;
-extern std::size_t sprintf_buffer_size;
-
-// -W sprintf=N: a buffer of exactly N bytes from the pools when N > 8192 (the
-// previous one goes back unless it is scratch_buffer); otherwise nothing.
-void set_sprintf_buffer_size(long long size);
 
 // Writes one value: nothing for noinit; a number as an integer when it is
 // integral within [-2^63, 2^64], else by OFMT; a string kind by its counted
