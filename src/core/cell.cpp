@@ -8,6 +8,7 @@
 
 #include "core/diagnostics.h"
 #include "core/globals.h"
+#include "records/field.h"
 
 const char *const cell_type_names[10] = {"noinit", "double", "string", "strnum", "mbstrn",
                                          "re",     "space",  "snull",  "repl",   "replv"};
@@ -68,31 +69,61 @@ std::uint64_t double_to_uint64(double d) {
     return static_cast<std::uint64_t>(d);
 }
 
-std::size_t number_to_text(double d, const char *format, char *buffer, std::size_t size) {
-    int n;
+namespace {
+
+// The text of an integral value, written backwards so that it ends at end;
+// returns where it starts. Integers are the most common conversion, and this
+// is several times faster than the C library's formatting.
+char *integer_text(std::uint64_t magnitude, bool negative, char *end) {
+    char *p = end;
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (negative) *--p = '-';
+    return p;
+}
+
+constexpr std::size_t integer_text_size = 21; // "-9223372036854775808", 18446744073709551615
+
+// The integer text of d when d is integral in [-2^63, 2^64], else null.
+const char *exact_integer_text(double d, char (&digits)[integer_text_size]) {
+    char *end = digits + integer_text_size;
     if (d >= two_to_63) {
         std::uint64_t u = double_to_uint64(d);
-        if (static_cast<double>(u) == d)
-            n = std::snprintf(buffer, size, "%llu", static_cast<unsigned long long>(u));
-        else
-            n = std::snprintf(buffer, size, format, d);
-    } else {
-        // A NaN converts to 0, which does not compare equal to it.
-        std::int64_t i = double_to_int64(d);
-        if (static_cast<double>(i) == d)
-            n = std::snprintf(buffer, size, "%lld", static_cast<long long>(i));
-        else
-            n = std::snprintf(buffer, size, format, d);
+        return static_cast<double>(u) == d ? integer_text(u, false, end) : nullptr;
     }
-    if (n < 0) {
-        // The C library refused the format: the text is empty.
-        if (size) buffer[0] = 0;
-        return 0;
+    // A NaN converts to 0, which does not compare equal to it.
+    std::int64_t i = double_to_int64(d);
+    if (static_cast<double>(i) != d) return nullptr;
+    std::uint64_t magnitude = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+    return integer_text(magnitude, i < 0, end);
+}
+
+} // namespace
+
+std::size_t number_to_text(double d, const char *format, char *buffer, std::size_t size) {
+    char digits[integer_text_size];
+    if (const char *text = exact_integer_text(d, digits)) {
+        std::size_t n = static_cast<std::size_t>(digits + integer_text_size - text);
+        if (size) {
+            std::size_t kept = n < size ? n : size - 1;
+            std::memcpy(buffer, text, kept);
+            buffer[kept] = 0;
+        }
+        return n;
     }
-    return static_cast<std::size_t>(n);
+    // The format is CONVFMT or OFMT; format_number hands its one conversion
+    // the argument type it reads.
+    std::size_t n = format_number(d, format, buffer, size);
+    if (n == 0 && size) buffer[0] = 0; // also when the C library refused the format
+    return n;
 }
 
 SharedString *number_to_string(double d, const char *format) {
+    char digits[integer_text_size];
+    if (const char *text = exact_integer_text(d, digits))
+        return string_from_bytes(text, static_cast<std::size_t>(digits + integer_text_size - text));
     char buffer[number_text_buffer_size];
     std::size_t n = number_to_text(d, format, buffer, sizeof buffer);
     if (n < sizeof buffer) return string_from_bytes(buffer, n);

@@ -104,36 +104,35 @@ FormatConversion scan_format(const char *text, std::size_t length) {
     return fc;
 }
 
-// Applies a checked format to a number, giving the conversion the argument it reads.
-// d and i take the number as a signed 64-bit integer, o u x X as an unsigned one, c its
-// low 8 bits, s its "%.6g" text; the floating conversions take it as it is.
+// Applies a checked format to a number (text is NUL-terminated at text[length]), giving
+// the conversion the argument it reads: d and i take the number as a signed 64-bit
+// integer, o u x X as an unsigned one, c its low 8 bits, s its "%.6g" text; the floating
+// conversions take it as it is.
 std::size_t apply_format(const char *text, std::size_t length, double d, char *buffer,
                          std::size_t size) {
     FormatConversion fc = scan_format(text, length);
-    // The format again with the length modifier the argument needs ("ll" for the
-    // integers, none otherwise).
+    int r;
+    if (fc.modifier == 0 && (fc.letter == 0 || std::strchr("eEfgG", fc.letter) != nullptr)) {
+        r = std::snprintf(buffer, size, text, d);
+        return r < 0 ? 0 : static_cast<std::size_t>(r);
+    }
+    // The format again with the length modifier its argument needs: "ll" for the
+    // integers, none for the others.
     char local[300];
     char *format = local;
     std::size_t need = length + 3;
     if (need > sizeof local)
         format = static_cast<char *>(pool_alloc(need));
-    std::size_t n = 0;
-    if (fc.letter == 0) {
-        std::memcpy(format, text, length);
-        n = length;
-    } else {
-        std::memcpy(format, text, fc.position);
-        n = fc.position;
-        if (std::strchr("dioxXu", fc.letter) != nullptr) {
-            format[n++] = 'l';
-            format[n++] = 'l';
-        }
-        std::size_t rest = fc.position + fc.modifier;
-        std::memcpy(format + n, text + rest, length - rest);
-        n += length - rest;
+    std::memcpy(format, text, fc.position);
+    std::size_t n = fc.position;
+    if (std::strchr("dioxXu", fc.letter) != nullptr) {
+        format[n++] = 'l';
+        format[n++] = 'l';
     }
+    std::size_t rest = fc.position + fc.modifier;
+    std::memcpy(format + n, text + rest, length - rest);
+    n += length - rest;
     format[n] = 0;
-    int r;
     switch (fc.letter) {
     case 'd':
     case 'i':
@@ -143,10 +142,7 @@ std::size_t apply_format(const char *text, std::size_t length, double d, char *b
     case 'u':
     case 'x':
     case 'X':
-        r = std::snprintf(buffer, size, format,
-                          static_cast<unsigned long long>(d < 0 ? static_cast<std::uint64_t>(
-                                                                      double_to_int64(d))
-                                                                : double_to_uint64(d)));
+        r = std::snprintf(buffer, size, format, static_cast<unsigned long long>(double_to_uint64(d)));
         break;
     case 'c':
         r = std::snprintf(buffer, size, format,

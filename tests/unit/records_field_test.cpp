@@ -184,6 +184,17 @@ TEST_F(RecordsField, FormatsCheckedOnAssignment) {
     EXPECT_EQ(text_of(&x), "0.5");
     assign_text(&CONVFMT, "x");
     EXPECT_EQ(text_of(&x), "x");
+    // Integer, character and string conversions receive the argument they read.
+    Cell y = {C_DOUBLE, 0, nullptr, 255.75};
+    assign_text(&CONVFMT, "%d");
+    EXPECT_EQ(text_of(&y), "255");
+    assign_text(&CONVFMT, "[%04X]");
+    EXPECT_EQ(text_of(&y), "[00FF]");
+    assign_text(&CONVFMT, "%c");
+    y.dval = 65.5;
+    EXPECT_EQ(text_of(&y), "A");
+    assign_text(&CONVFMT, "%s!");
+    EXPECT_EQ(text_of(&y), "65.5!");
     for (const char *ok : {"%d", "%5.2f", "%-#'+ 0e", "%lx", "%hu", "%c", "%s", "%G", "abc"})
         assign_text(&OFMT, ok);
 }
