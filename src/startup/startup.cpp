@@ -10,6 +10,8 @@
 #include "core/diagnostics.h"
 #include "core/globals.h"
 #include "core/symbol.h"
+#include "engine/execute.h"
+#include "io/files.h"
 #include "records/array.h"
 #include "records/field.h"
 #include "startup/exit.h"
@@ -100,9 +102,10 @@ void initialise(int argc, char **argv) {
     field_init();
     binary_mode_from_environment();
     process_command_line(argc, argv);
-    // The main code block (init_main_code) and the table of open files with
-    // standard output's buffering (file_table_init, standard_output_init)
-    // follow here, in that order.
+    // The main code block (init_main_code) comes here.
+    file_table_init();
+    standard_output_init();
+    execute_init();
 }
 
 void set_binary_mode(int flags) {
