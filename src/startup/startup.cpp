@@ -10,6 +10,7 @@
 #include "core/diagnostics.h"
 #include "core/globals.h"
 #include "core/symbol.h"
+#include "frontend/code.h"
 #include "engine/execute.h"
 #include "io/files.h"
 #include "records/array.h"
@@ -102,7 +103,7 @@ void initialise(int argc, char **argv) {
     field_init();
     binary_mode_from_environment();
     process_command_line(argc, argv);
-    // The main code block (init_main_code) comes here.
+    init_main_code();
     file_table_init();
     standard_output_init();
     execute_init();
