@@ -175,3 +175,11 @@ union Instr {
   constexpr Instr(BuiltinHandler f) : fn(f) {}
 };
 static_assert(sizeof(Instr) == sizeof(void*), "an instruction word is one pointer wide");
+
+// The operand of defer_len: the parameter of a function whose kind was not
+// known when `length(name)` was compiled. Returned to the pools once the
+// instruction has been rewritten.
+struct DeferredLocal {
+  std::int16_t param_index;
+  FunctionRecord* function;
+};

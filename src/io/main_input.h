@@ -4,10 +4,18 @@
 // the error trailer in step with the file being read.
 #pragma once
 
+#include <cstdint>
+
 struct InputBuffer;
 
 // The main input's stream; null until the main input is first needed.
 extern InputBuffer* main_input;
+
+// Records read so far in all and in the current main file, kept beside NR and FNR for
+// the input-position trailer of run-time errors (an assignment to NR or FNR does not
+// change them). The main loop and getline count; a new main file resets the second.
+extern std::uint32_t record_count;
+extern std::uint32_t file_record_count;
 
 // Opens the main input: applies BINMODE, then standard input when ARGC is 1, otherwise
 // the first walk over ARGV. Called by the main loop and by plain getline.

@@ -1,8 +1,20 @@
-// Entry point of kesh. Start-up, the command line and the exit path live in
-// this subsystem; this file only hands control to them.
-#include <cstdio>
+// Entry point of kesh: the locale, the start-up sequence, then compilation
+// and execution of the program.
+#include <clocale>
 
-int main() {
-    std::fputs("kesh: start-up is not built yet\n", stderr);
-    return 2;
+#include "core/diagnostics.h"
+#include "startup/exit.h"
+#include "startup/startup.h"
+
+int main(int argc, char **argv) {
+    // Character classification follows the environment; all start-up work
+    // (option numbers, -v assignments) reads and writes numbers with ".".
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_NUMERIC, "C");
+    initialise(argc, argv);
+    adopt_numeric_locale();
+    // Compilation (compile_program) and execution begin here once the
+    // compiler exists; until then start-up stops with this message.
+    report_error(0, "the compiler is not built yet: the program was not run");
+    exit_process(2);
 }

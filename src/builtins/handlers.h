@@ -1,0 +1,48 @@
+// The builtin handlers. Every handler follows one calling protocol: it receives
+// the evaluation-stack top and returns the new top. The arguments lie on the
+// stack in order, first argument lowest; for a builtin whose minimum and
+// maximum argument counts differ, one more cell above them holds the actual
+// count in its type field. The result replaces the first argument's cell,
+// which becomes the new top; every other argument cell is released.
+#pragma once
+
+#include "core/cell.h"
+
+using BuiltinHandler = Cell *(*)(Cell *sp);
+
+// Rows of the builtin table, in its order.
+Cell *bi_index(Cell *sp);    // index(s, t)
+Cell *bi_substr(Cell *sp);   // substr(s, m [, n])
+Cell *bi_sprintf(Cell *sp);  // sprintf(format, ...)
+Cell *bi_sin(Cell *sp);      // sin(x)
+Cell *bi_cos(Cell *sp);      // cos(x)
+Cell *bi_atan2(Cell *sp);    // atan2(y, x)
+Cell *bi_exp(Cell *sp);      // exp(x)
+Cell *bi_log(Cell *sp);      // log(x)
+Cell *bi_int(Cell *sp);      // int(x)
+Cell *bi_sqrt(Cell *sp);     // sqrt(x)
+Cell *bi_rand(Cell *sp);     // rand(): pushes its result
+Cell *bi_srand(Cell *sp);    // srand([x])
+Cell *bi_close(Cell *sp);    // close(name)
+Cell *bi_system(Cell *sp);   // system(command)
+Cell *bi_toupper(Cell *sp);  // toupper(s)
+Cell *bi_tolower(Cell *sp);  // tolower(s)
+Cell *bi_fflush(Cell *sp);   // fflush([name])
+Cell *bi_systime(Cell *sp);  // systime(): pushes its result
+Cell *bi_mktime(Cell *sp);   // mktime(spec)
+Cell *bi_strftime(Cell *sp); // strftime([format [, time [, utc]]])
+
+// Keywords with grammar of their own, compiled into calls of these handlers.
+Cell *bi_split(Cell *sp);   // split(s, A [, sep])
+Cell *bi_length(Cell *sp);  // length(value)
+Cell *bi_alength(Cell *sp); // length(array)
+Cell *bi_match(Cell *sp);   // match(s, r)
+Cell *bi_getline(Cell *sp); // the three forms of getline; the kind is on top
+Cell *bi_sub(Cell *sp);     // sub(r, s, target reference)
+Cell *bi_gsub(Cell *sp);    // gsub(r, s, target reference)
+
+// The print and printf statements (the _PRINT instruction): the top cell's
+// type field holds the argument count, or a negative redirection kind with
+// the target name below it and the count below that.
+Cell *bi_print(Cell *sp);
+Cell *bi_printf(Cell *sp);

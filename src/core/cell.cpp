@@ -1,0 +1,233 @@
+#include "core/cell.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/diagnostics.h"
+#include "core/globals.h"
+
+const char *const cell_type_names[10] = {"noinit", "double", "string", "strnum", "mbstrn",
+                                         "re",     "space",  "snull",  "repl",   "replv"};
+
+EmptyStringBlock empty_string_block = {{0, 1}, 0};
+
+namespace {
+
+// The format in use before the field storage installs CONVFMT.
+struct DefaultFormatBlock {
+    SharedString header;
+    char text[5];
+};
+DefaultFormatBlock default_convfmt_block = {{4, 1}, "%.6g"};
+const Cell default_convfmt_cell = {C_STRING, 0, &default_convfmt_block.header, 0.0};
+
+constexpr double two_to_63 = 9223372036854775808.0;
+constexpr double two_to_64 = 18446744073709551616.0;
+
+} // namespace
+
+const Cell *convfmt_cell = &default_convfmt_cell;
+
+SharedString *string_new(std::size_t length) {
+    if (length == 0) return string_ref(empty_string);
+    // The length field is 32 bits; a longer string cannot be represented.
+    if (length > UINT32_MAX - string_block_size(0)) out_of_memory();
+    auto *s = static_cast<SharedString *>(pool_alloc(string_block_size(length)));
+    s->len = static_cast<std::uint32_t>(length);
+    s->ref_count = 1;
+    s->str()[length] = 0;
+    return s;
+}
+
+SharedString *string_from_bytes(const char *bytes, std::size_t length) {
+    SharedString *s = string_new(length);
+    if (length) std::memcpy(s->str(), bytes, length);
+    return s;
+}
+
+SharedString *string_from_text(const char *text) { return string_from_bytes(text, std::strlen(text)); }
+
+void bad_cellcpy() { internal_error("bad cell passed to cellcpy()"); }
+
+std::int64_t double_to_int64(double d) {
+    if (d != d) return 0;
+    if (d >= two_to_63) return INT64_MAX;
+    if (d < 0 && -d > two_to_63) return -INT64_MAX;
+    return static_cast<std::int64_t>(d);
+}
+
+std::uint64_t double_to_uint64(double d) {
+    if (d != d) return 0;
+    if (d >= two_to_64) return UINT64_MAX;
+    // A negative number has no unsigned value; it is taken as the two's
+    // complement of its truncation, so -1 gives 2^64-1.
+    if (d < 0) return static_cast<std::uint64_t>(double_to_int64(d));
+    return static_cast<std::uint64_t>(d);
+}
+
+std::size_t number_to_text(double d, const char *format, char *buffer, std::size_t size) {
+    int n;
+    if (d >= two_to_63) {
+        std::uint64_t u = double_to_uint64(d);
+        if (static_cast<double>(u) == d)
+            n = std::snprintf(buffer, size, "%llu", static_cast<unsigned long long>(u));
+        else
+            n = std::snprintf(buffer, size, format, d);
+    } else {
+        // A NaN converts to 0, which does not compare equal to it.
+        std::int64_t i = double_to_int64(d);
+        if (static_cast<double>(i) == d)
+            n = std::snprintf(buffer, size, "%lld", static_cast<long long>(i));
+        else
+            n = std::snprintf(buffer, size, format, d);
+    }
+    if (n < 0) {
+        // The C library refused the format: the text is empty.
+        if (size) buffer[0] = 0;
+        return 0;
+    }
+    return static_cast<std::size_t>(n);
+}
+
+SharedString *number_to_string(double d, const char *format) {
+    char buffer[number_text_buffer_size];
+    std::size_t n = number_to_text(d, format, buffer, sizeof buffer);
+    if (n < sizeof buffer) return string_from_bytes(buffer, n);
+    // Longer than the usual buffer: format again straight into the string.
+    SharedString *s = string_new(n);
+    number_to_text(d, format, s->str(), n + 1);
+    return s;
+}
+
+void to_number_slow(Cell *c) {
+    switch (c->type) {
+    case C_NOINIT:
+        c->dval = 0.0;
+        break;
+    case C_DOUBLE:
+        return;
+    case C_STRING:
+    case C_MBSTRN: {
+        SharedString *s = cell_string(c);
+        errno = 0;
+        c->dval = std::strtod(s->str(), nullptr);
+        string_release(s);
+        break;
+    }
+    case C_STRNUM:
+        string_release(cell_string(c));
+        break;
+    default:
+        internal_error("cast on bad type");
+    }
+    c->type = C_DOUBLE;
+}
+
+void to_number_pair(Cell *c) {
+    to_number(c);
+    to_number(c + 1);
+}
+
+void to_text(Cell *c) {
+    switch (c->type) {
+    case C_NOINIT:
+        c->ptr = string_ref(empty_string);
+        break;
+    case C_DOUBLE:
+        c->ptr = number_to_string(c->dval, cell_string(convfmt_cell)->str());
+        break;
+    case C_STRING:
+        return;
+    case C_STRNUM:
+    case C_MBSTRN:
+        break;
+    default:
+        internal_error("bad type on cast");
+    }
+    c->type = C_STRING;
+}
+
+void to_text_pair(Cell *c) {
+    to_text(c);
+    to_text(c + 1);
+}
+
+void classify_numeric_string(Cell *c) {
+    c->type = C_STRING;
+    const SharedString *s = cell_string(c);
+    const char *text = s->str();
+    const unsigned char *first = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = first + s->len;
+    while (first < end && is_blank_byte(*first)) ++first;
+    if (first == end) return;
+    while (is_blank_byte(end[-1])) --end;
+    unsigned char last = end[-1];
+    if (char_class_table[last] != CC_DIGIT && last != '.') return;
+    unsigned char lead = *first;
+    if (char_class_table[lead] != CC_DIGIT && lead != '.' && lead != '+' && lead != '-') return;
+    char *stop;
+    errno = 0;
+    c->dval = std::strtod(reinterpret_cast<const char *>(first), &stop);
+    if (errno == ERANGE) return;
+    if (reinterpret_cast<const unsigned char *>(stop) == end) c->type = C_STRNUM;
+}
+
+namespace {
+
+constexpr std::array<unsigned char, 256> compile_time_classes() {
+    std::array<unsigned char, 256> t{};
+    for (auto &entry : t) entry = CC_OTHER;
+    t[0] = CC_EOF;
+    for (unsigned char c : {'\t', '\v', '\f', '\r', ' '}) t[c] = CC_BLANK;
+    t['\n'] = CC_NEWLINE;
+    t[';'] = CC_SEMICOLON;
+    t['{'] = CC_LBRACE;
+    t['}'] = CC_RBRACE;
+    t['?'] = CC_QUESTION;
+    t[':'] = CC_COLON;
+    t['|'] = CC_BAR;
+    t['&'] = CC_AMPERSAND;
+    t['+'] = CC_PLUS;
+    t['-'] = CC_MINUS;
+    t['*'] = CC_STAR;
+    t['/'] = CC_SLASH;
+    t['%'] = CC_PERCENT;
+    t['^'] = CC_CARET;
+    t['('] = CC_LPAREN;
+    t[')'] = CC_RPAREN;
+    t['['] = CC_LBRACKET;
+    t[']'] = CC_RBRACKET;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = CC_LETTER;
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = CC_LETTER;
+    t['_'] = CC_LETTER;
+    for (int c = '0'; c <= '9'; ++c) t[c] = CC_DIGIT;
+    t['"'] = CC_DQUOTE;
+    t['\\'] = CC_BACKSLASH;
+    t['#'] = CC_HASH;
+    t['='] = CC_EQUAL;
+    t['!'] = CC_BANG;
+    t['<'] = CC_LESS;
+    t['>'] = CC_GREATER;
+    t[','] = CC_COMMA;
+    t['.'] = CC_DOT;
+    t['~'] = CC_TILDE;
+    t['$'] = CC_DOLLAR;
+    return t;
+}
+
+} // namespace
+
+constinit std::array<unsigned char, 256> char_class_table = compile_time_classes();
+
+bool (*rs_in_paragraph_mode)() = nullptr;
+
+void prepare_run_time_classes() {
+    char_class_table['\v'] = CC_OTHER;
+    char_class_table['\f'] = CC_OTHER;
+    char_class_table['\r'] = CC_OTHER;
+    bool paragraph = rs_in_paragraph_mode && rs_in_paragraph_mode();
+    char_class_table['\n'] = posix_mode && !paragraph ? CC_OTHER : CC_BLANK;
+}

@@ -1,0 +1,69 @@
+// Every message about a problem goes through these entry points. They fix the
+// shapes (program name, then the position, then the text), count compile
+// errors, and choose the exit status: 2 for errors, 3 for internal errors.
+// Everything goes to standard error; the entry points that end the process do
+// so through exit_process after the message is complete.
+#pragma once
+
+#include <cstdint>
+
+struct Cell;
+struct Symbol;
+
+#define KESH_PRINTF_LIKE(format_index, first_arg) __attribute__((format(printf, format_index, first_arg)))
+
+// Compile errors reported so far (syntax errors, missing brackets and
+// unexpected characters included); the fifth ends the process with status 2.
+extern int compile_error_count;
+constexpr int compile_error_limit = 5;
+
+// "<program>: <text>", then " (<system text>)" when errnum > 0, then a
+// newline. Does not end the process.
+void report_error(int errnum, const char *format, ...) KESH_PRINTF_LIKE(2, 3);
+
+// "<program>: [<file>: ]line <token_line>: <text>"; counts the error and ends
+// the process with status 2 at the fifth.
+void report_compile_error(const char *format, ...) KESH_PRINTF_LIKE(1, 2);
+
+// The parser's error callback: chooses the message from the current token.
+void report_syntax_error();
+
+// "<program>: <token_line>: unexpected character ..." for the byte in
+// token_value; the callers count the error.
+void report_unexpected_character();
+
+// "illegal reference to <kind text> <name>" as a compile error.
+void report_illegal_reference(const Symbol *symbol);
+
+// "bozo: <text>", then exit with status 3.
+[[noreturn]] void internal_error(const char *text);
+
+// "program limit exceeded: <what> size=<size>", then exit with status 2.
+[[noreturn]] void report_limit_exceeded(const char *what, unsigned size);
+
+// "<program>: run time error: <text>", the input-position trailer, exit 2.
+[[noreturn]] void report_runtime_error(const char *format, ...) KESH_PRINTF_LIKE(1, 2);
+
+// As report_limit_exceeded, with the input-position trailer.
+[[noreturn]] void report_runtime_limit_exceeded(const char *what, unsigned size);
+
+// "\tFILENAME=\"<FILENAME>\" FNR=<n> NR=<n>" and a newline.
+void input_position_trailer();
+
+// Where the trailer finds FILENAME and the record counters kept beside FNR and
+// NR; installed by the main input. Until then the trailer shows an empty
+// FILENAME and zero counts.
+void set_input_position_source(Cell *filename, const std::uint32_t *file_record_count,
+                               const std::uint32_t *record_count);
+
+// The message text of a symbol kind ("untyped variable", "array", ...); any
+// other number is an internal error.
+const char *type_to_str(int kind);
+
+// Consistency checks that stay active in every build. A failure names the
+// expression, the function and the source file and line, and aborts.
+[[noreturn]] void consistency_check_failed(const char *expression, const char *file, unsigned line,
+                                           const char *function);
+#define KESH_ASSERT(expression)                                                                    \
+    ((expression) ? static_cast<void>(0)                                                           \
+                  : consistency_check_failed(#expression, __FILE__, __LINE__, __func__))

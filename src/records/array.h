@@ -1,0 +1,81 @@
+// Associative arrays of the language: keys map to Cells. Integer-valued
+// subscripts are kept apart from text subscripts, so that the common case
+// (A[1], A[i]) never formats or hashes text unless the array also holds text
+// keys. An array is empty, a dense split vector (keys 1..count, as `split`
+// makes), or a hash table whose nodes carry an integer key, a text key or both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/cell.h"
+
+// `AssocArray::form`: 0 empty, 4 split vector, else a set of the chain bits.
+enum : uint16_t {
+    ARRAY_EMPTY = 0,
+    ARRAY_INT_CHAINS = 1,   // the integer chains are in use
+    ARRAY_TEXT_CHAINS = 2,  // the text chains are in use; every node has a text key
+    ARRAY_SPLIT = 4,        // `table` is a vector of `threshold` cells, keys 1..count
+};
+
+// Marks a hash-table node that has no integer key.
+constexpr int64_t ARRAY_NO_INT_KEY = INT64_MIN;
+
+// One element of a hash table; taken from the pools.
+struct ArrayNode {
+    ArrayNode *next_by_text;  // link in its text chain
+    ArrayNode *next_by_int;   // link in its integer chain
+    SharedString *text_key;   // counted, or null
+    uint32_t text_hash;       // fnv_hash_bytes of text_key
+    int64_t int_key;          // ARRAY_NO_INT_KEY when absent
+    Cell value;
+};
+
+// The two chain heads of one bucket.
+struct ArrayBucket {
+    ArrayNode *text_chain;
+    ArrayNode *int_chain;
+};
+
+struct AssocArray {
+    void *table;           // Cell vector (split), ArrayBucket vector (table), or null
+    uint32_t count;        // number of elements
+    uint32_t threshold;    // split: cells allocated; table: count above which it doubles
+    uint32_t bucket_mask;  // table: buckets - 1
+    uint16_t form;         // ARRAY_EMPTY, ARRAY_SPLIT or chain bits
+};
+
+// A new hash table starts with this many buckets; a table doubles when its
+// count exceeds 12 nodes per bucket on average.
+constexpr uint32_t ARRAY_START_BUCKETS = 64;
+constexpr uint32_t ARRAY_MAX_AVERAGE_CHAIN = 12;
+
+// A new, empty array from the pools (all fields 0).
+AssocArray *array_new();
+
+// The element for `key`, or null when it is absent and `create` is false. A
+// created element is noinit. The returned cell stays valid until the array
+// changes shape (an insertion or deletion may move split-vector elements).
+Cell *array_lookup(AssocArray *array, const Cell *key, bool create);
+
+// Deletes the element for `key` if present; the last deletion empties the array.
+void array_remove(AssocArray *array, const Cell *key);
+
+// Deletes every element; the array becomes empty (all fields 0).
+void array_empty(AssocArray *array);
+
+// Replaces the whole contents by the `count` pieces of the split buffer as
+// elements 1..count, each an mbstrn cell taking over the piece's reference.
+// The result is a split vector (no nodes, no hashing).
+void array_fill_from_split(AssocArray *array, std::size_t count);
+
+// The keys as a new vector of `count` counted strings (null when the array is
+// empty), for `for (k in A)`. Integer keys appear as their decimal text. With
+// WHINY_USERS set in the environment the keys are in byte order, otherwise in
+// bucket order. The caller releases with `array_key_list_release`.
+SharedString **array_key_list(AssocArray *array, uint32_t *count);
+void array_key_list_release(SharedString **keys, uint32_t count);
+
+// Joins the n cells ending at `top` (n >= 1) with SUBSEP into one string; the
+// first of them receives the result and is returned (the new stack top).
+Cell *array_cat(Cell *top, int n);

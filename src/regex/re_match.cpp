@@ -1,0 +1,597 @@
+// The two backtracking matchers. REtest answers whether a machine matches
+// anywhere; REmatch finds the leftmost match and the longest one the search
+// meets there, pruning every path that cannot beat the best found so far.
+// Both share two stacks that grow by 16 entries and are never shrunk, so a
+// match allocates nothing once they are large enough: the run time stack of
+// alternatives to resume, and the string position stack of positions saved at
+// loop entries. Entries refer to the other stack by index, so growing either
+// never invalidates the other.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "regex/re_internal.h"
+#include "startup/exit.h"
+
+namespace {
+
+struct RunTimeEntry {
+    const STATE *m;      // the STATE to resume at
+    const char *s;       // the position
+    const char *start;   // REmatch: the match start noted so far, nullptr for none
+    std::int32_t ss_top; // the string position stack's top index
+    std::int32_t ss_count; // and that top entry's count
+    std::int32_t f;      // the floating flag: 0 or FLOAT_FLAG
+};
+
+// The top entry is the next one written; its count says how many entries
+// below it the innermost saved position still live lies (0: none).
+struct PositionEntry {
+    const char *pos;
+    std::int32_t rt_index; // entries on the run time stack when saved
+    std::int32_t count;
+};
+
+constexpr int stack_growth = 16;
+
+RunTimeEntry *rt_base;
+int rt_room;
+int rt_top; // entries in use
+
+PositionEntry *ss_base;
+int ss_room;
+int ss_top;
+
+[[noreturn]] void stack_exhausted(const char *message) {
+    std::fputs(message, stderr);
+    exit_process(100);
+}
+
+void grow_rt() {
+    void *grown = std::realloc(rt_base, static_cast<std::size_t>(rt_room + stack_growth) * sizeof(RunTimeEntry));
+    if (!grown) stack_exhausted("out of memory for RE run time stack\n");
+    rt_base = static_cast<RunTimeEntry *>(grown);
+    rt_room += stack_growth;
+}
+
+void grow_ss() {
+    void *grown = std::realloc(ss_base, static_cast<std::size_t>(ss_room + stack_growth) * sizeof(PositionEntry));
+    if (!grown) stack_exhausted("out of memory for RE string position stack\n");
+    ss_base = static_cast<PositionEntry *>(grown);
+    ss_room += stack_growth;
+}
+
+inline void reset_stacks() {
+    rt_top = 0;
+    ss_top = 0;
+    ss_base[0] = PositionEntry{nullptr, 0, 0};
+}
+
+inline void push(const STATE *m, const char *s, int f, const char *start) {
+    if (rt_top == rt_room) grow_rt();
+    rt_base[rt_top++] = RunTimeEntry{m, s, start, ss_top, ss_base[ss_top].count, f};
+}
+
+inline void save_position(const char *s) {
+    ss_base[ss_top].pos = s;
+    ss_base[ss_top].rt_index = rt_top;
+    if (++ss_top == ss_room) grow_ss();
+    ss_base[ss_top].count = 1;
+}
+
+// The innermost saved position. When no alternative was pushed since it was
+// saved, nothing can come back to it and its entry is given up; otherwise it
+// is passed over but kept for those alternatives.
+inline const char *pop_position() {
+    int count = ss_base[ss_top].count;
+    if (count == 0) RE_panic("unbalanced M_SAVE_POS and M_2JC");
+    PositionEntry &e = ss_base[ss_top - count];
+    if (e.rt_index == rt_top)
+        ss_top -= count;
+    else
+        ss_base[ss_top].count += e.count;
+    return e.pos;
+}
+
+inline void restore_positions(const RunTimeEntry &e) {
+    ss_top = e.ss_top;
+    ss_base[ss_top].count = e.ss_count;
+}
+
+inline bool in_class(const unsigned char *bitmap, unsigned char c) { return (bitmap[c >> 3] >> (c & 7)) & 1; }
+
+// The first byte in [s, end) that is in the class, or nullptr.
+const char *find_class(const char *s, const char *end, const unsigned char *bitmap) {
+    for (; s + 4 <= end; s += 4) {
+        if (in_class(bitmap, static_cast<unsigned char>(s[0]))) return s;
+        if (in_class(bitmap, static_cast<unsigned char>(s[1]))) return s + 1;
+        if (in_class(bitmap, static_cast<unsigned char>(s[2]))) return s + 2;
+        if (in_class(bitmap, static_cast<unsigned char>(s[3]))) return s + 3;
+    }
+    for (; s < end; ++s)
+        if (in_class(bitmap, static_cast<unsigned char>(*s))) return s;
+    return nullptr;
+}
+
+inline bool equal_bytes(const char *a, const STATE *m) {
+    return std::memcmp(a, m->data.str, static_cast<std::size_t>(m->len)) == 0;
+}
+
+inline bool is_plain_string(const STATE *m) { return m->type == M_STR && m[1].type == M_ACCEPT; }
+
+} // namespace
+
+void re_stacks_init() {
+    if (rt_base) return;
+    grow_rt();
+    grow_ss();
+}
+
+const char *find_bytes(const char *hay, std::size_t hay_length, const char *needle, std::size_t needle_length) {
+    if (needle_length > hay_length) return nullptr;
+    if (needle_length == 1) return static_cast<const char *>(std::memchr(hay, needle[0], hay_length));
+    std::size_t last = needle_length - 1;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Candidates are the positions whose first and last bytes both match,
+    // sixteen positions per step; only those are compared in full.
+    const __m128i first_byte = _mm_set1_epi8(needle[0]);
+    const __m128i last_byte = _mm_set1_epi8(needle[last]);
+    for (; i + last + 16 <= hay_length; i += 16) {
+        __m128i block_first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i));
+        __m128i block_last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i + last));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(block_first, first_byte), _mm_cmpeq_epi8(block_last, last_byte))));
+        while (mask) {
+            unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (std::memcmp(hay + i + bit + 1, needle + 1, last - 1) == 0) return hay + i + bit;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    while (i + last < hay_length) {
+        const char *p = static_cast<const char *>(std::memchr(hay + i, needle[0], hay_length - last - i));
+        if (!p) return nullptr;
+        if (std::memcmp(p + 1, needle + 1, last) == 0) return p;
+        i = static_cast<std::size_t>(p - hay) + 1;
+    }
+    return nullptr;
+}
+
+const char *re_plain_string(const STATE *machine, std::size_t *length) {
+    if (!machine || !is_plain_string(machine)) return nullptr;
+    *length = static_cast<std::size_t>(machine->len);
+    return machine->data.str;
+}
+
+int REtest(const char *subject, std::size_t length, const STATE *m) {
+    const char *end = subject + length;
+    if (is_plain_string(m)) return find_bytes(subject, length, m->data.str, static_cast<std::size_t>(m->len)) != nullptr;
+
+    reset_stacks();
+    const char *s = subject;
+    int f = FLOAT_FLAG;
+    for (;;) {
+        switch (m->type + f) {
+        case M_STR:
+            if (end - s >= m->len && equal_bytes(s, m)) {
+                s += m->len;
+                ++m;
+                continue;
+            }
+            break;
+        case M_STR + FLOAT_FLAG: {
+            const char *r = find_bytes(s, static_cast<std::size_t>(end - s), m->data.str, static_cast<std::size_t>(m->len));
+            if (!r) break;
+            push(m, r + 1, FLOAT_FLAG, nullptr);
+            s = r + m->len;
+            f = 0;
+            ++m;
+            continue;
+        }
+        case M_STR + AT_END_FLAG:
+            if (end - s == m->len && equal_bytes(s, m)) {
+                s = end;
+                ++m;
+                continue;
+            }
+            break;
+        case M_STR + AT_END_FLAG + FLOAT_FLAG:
+            if (end - s >= m->len && equal_bytes(end - m->len, m)) {
+                s = end;
+                f = 0;
+                ++m;
+                continue;
+            }
+            break;
+        case M_CLASS:
+            if (s < end && in_class(m->data.bitmap, static_cast<unsigned char>(*s))) {
+                ++s;
+                ++m;
+                continue;
+            }
+            break;
+        case M_CLASS + FLOAT_FLAG: {
+            const char *r = find_class(s, end, m->data.bitmap);
+            if (!r) break;
+            push(m, r + 1, FLOAT_FLAG, nullptr);
+            s = r + 1;
+            f = 0;
+            ++m;
+            continue;
+        }
+        case M_CLASS + AT_END_FLAG:
+            if (s + 1 == end && in_class(m->data.bitmap, static_cast<unsigned char>(*s))) {
+                s = end;
+                ++m;
+                continue;
+            }
+            break;
+        case M_CLASS + AT_END_FLAG + FLOAT_FLAG:
+            if (s < end && in_class(m->data.bitmap, static_cast<unsigned char>(end[-1]))) {
+                s = end;
+                f = 0;
+                ++m;
+                continue;
+            }
+            break;
+        case M_ANY:
+            if (s < end) {
+                ++s;
+                ++m;
+                continue;
+            }
+            break;
+        case M_ANY + FLOAT_FLAG:
+            if (s < end) {
+                push(m, s + 1, FLOAT_FLAG, nullptr);
+                ++s;
+                f = 0;
+                ++m;
+                continue;
+            }
+            break;
+        case M_ANY + AT_END_FLAG:
+            if (s + 1 == end) {
+                s = end;
+                ++m;
+                continue;
+            }
+            break;
+        case M_ANY + AT_END_FLAG + FLOAT_FLAG:
+            if (s < end) {
+                s = end;
+                f = 0;
+                ++m;
+                continue;
+            }
+            break;
+        case M_START:
+        case M_START + FLOAT_FLAG:
+            if (s == subject) {
+                f = 0;
+                ++m;
+                continue;
+            }
+            break;
+        case M_START + AT_END_FLAG:
+        case M_START + AT_END_FLAG + FLOAT_FLAG:
+            if (s == subject && length == 0) {
+                f = 0;
+                ++m;
+                continue;
+            }
+            break;
+        case M_END:
+            if (s == end) {
+                ++m;
+                continue;
+            }
+            break;
+        case M_END + FLOAT_FLAG:
+            s = end;
+            f = 0;
+            ++m;
+            continue;
+        case M_U:
+        case M_U + FLOAT_FLAG:
+            f = FLOAT_FLAG;
+            ++m;
+            continue;
+        case M_1J:
+        case M_1J + FLOAT_FLAG:
+            m += m->data.jump;
+            continue;
+        case M_2JA:
+        case M_2JA + FLOAT_FLAG:
+            if (m[m->data.jump].type == M_ACCEPT) return 1;
+            push(m + m->data.jump, s, f, nullptr);
+            ++m;
+            continue;
+        case M_2JB:
+        case M_2JB + FLOAT_FLAG:
+            if (m[1].type == M_ACCEPT) return 1;
+            push(m + 1, s, f, nullptr);
+            m += m->data.jump;
+            continue;
+        case M_SAVE_POS:
+        case M_SAVE_POS + FLOAT_FLAG:
+            save_position(s);
+            ++m;
+            continue;
+        case M_2JC:
+        case M_2JC + FLOAT_FLAG:
+            if (pop_position() == s) { // an empty iteration ends the loop
+                ++m;
+                continue;
+            }
+            if (m[1].type == M_ACCEPT) return 1;
+            push(m + 1, s, f, nullptr);
+            m += m->data.jump;
+            continue;
+        case M_ACCEPT:
+        case M_ACCEPT + FLOAT_FLAG:
+            return 1;
+        default:
+            RE_panic("unexpected case in REtest");
+        }
+        // Failure: resume the latest alternative.
+        if (rt_top == 0) return 0;
+        const RunTimeEntry &e = rt_base[--rt_top];
+        m = e.m;
+        s = e.s;
+        f = e.f;
+        restore_positions(e);
+    }
+}
+
+const char *REmatch(const char *subject, std::size_t length, const STATE *m, std::size_t *match_length,
+                    int not_at_line_start) {
+    *match_length = 0;
+    const char *end = subject + length;
+    if (is_plain_string(m)) {
+        const char *r = find_bytes(subject, length, m->data.str, static_cast<std::size_t>(m->len));
+        if (r) *match_length = static_cast<std::size_t>(m->len);
+        return r;
+    }
+
+    reset_stacks();
+    const char *s = subject;
+    int f = FLOAT_FLAG;
+    const char *start = nullptr; // noted for the current path
+    const char *best_start = nullptr;
+    const char *best_end = nullptr;
+
+// A path whose start would lie after the best match's start cannot win.
+#define NOTE_START(p)                                          \
+    do {                                                       \
+        if (!start) {                                          \
+            if (best_start && (p) > best_start) goto fail;     \
+            start = (p);                                       \
+        }                                                      \
+    } while (0)
+
+    for (;;) {
+        switch (m->type + f) {
+        case M_STR:
+            if (end - s >= m->len && equal_bytes(s, m)) {
+                NOTE_START(s);
+                s += m->len;
+                ++m;
+                continue;
+            }
+            break;
+        case M_STR + FLOAT_FLAG: {
+            if (s >= end) break;
+            // Without a noted start, an occurrence after the best start
+            // would fail at once: search no further than that.
+            const char *limit = !start && best_start ? best_start : end - 1;
+            if (limit < s) break;
+            std::size_t span = static_cast<std::size_t>(limit - s) + static_cast<std::size_t>(m->len);
+            if (span > static_cast<std::size_t>(end - s)) span = static_cast<std::size_t>(end - s);
+            const char *r = find_bytes(s, span, m->data.str, static_cast<std::size_t>(m->len));
+            if (!r) break;
+            push(m, r + 1, FLOAT_FLAG, start);
+            NOTE_START(r);
+            s = r + m->len;
+            f = 0;
+            ++m;
+            continue;
+        }
+        case M_STR + AT_END_FLAG:
+            if (end - s == m->len && equal_bytes(s, m)) {
+                NOTE_START(s);
+                s = end;
+                ++m;
+                continue;
+            }
+            break;
+        case M_STR + AT_END_FLAG + FLOAT_FLAG:
+            if (end - s >= m->len && equal_bytes(end - m->len, m)) {
+                NOTE_START(end - m->len);
+                s = end;
+                f = 0;
+                ++m;
+                continue;
+            }
+            break;
+        case M_CLASS:
+            if (s < end && in_class(m->data.bitmap, static_cast<unsigned char>(*s))) {
+                NOTE_START(s);
+                ++s;
+                ++m;
+                continue;
+            }
+            break;
+        case M_CLASS + FLOAT_FLAG: {
+            const char *limit = !start && best_start && best_start < end ? best_start + 1 : end;
+            const char *r = find_class(s, limit, m->data.bitmap);
+            if (!r) break;
+            push(m, r + 1, FLOAT_FLAG, start);
+            NOTE_START(r);
+            s = r + 1;
+            f = 0;
+            ++m;
+            continue;
+        }
+        case M_CLASS + AT_END_FLAG:
+            if (s + 1 == end && in_class(m->data.bitmap, static_cast<unsigned char>(*s))) {
+                NOTE_START(s);
+                s = end;
+                ++m;
+                continue;
+            }
+            break;
+        case M_CLASS + AT_END_FLAG + FLOAT_FLAG:
+            if (s < end && in_class(m->data.bitmap, static_cast<unsigned char>(end[-1]))) {
+                NOTE_START(end - 1);
+                s = end;
+                f = 0;
+                ++m;
+                continue;
+            }
+            break;
+        case M_ANY:
+            if (s < end) {
+                NOTE_START(s);
+                ++s;
+                ++m;
+                continue;
+            }
+            break;
+        case M_ANY + FLOAT_FLAG:
+            if (s < end) {
+                push(m, s + 1, FLOAT_FLAG, start);
+                NOTE_START(s);
+                ++s;
+                f = 0;
+                ++m;
+                continue;
+            }
+            break;
+        case M_ANY + AT_END_FLAG:
+            if (s + 1 == end) {
+                NOTE_START(s);
+                s = end;
+                ++m;
+                continue;
+            }
+            break;
+        case M_ANY + AT_END_FLAG + FLOAT_FLAG:
+            if (s < end) {
+                NOTE_START(end - 1);
+                s = end;
+                f = 0;
+                ++m;
+                continue;
+            }
+            break;
+        case M_START:
+        case M_START + FLOAT_FLAG:
+            if (s == subject && !not_at_line_start) {
+                f = 0;
+                start = subject;
+                ++m;
+                continue;
+            }
+            break;
+        case M_START + AT_END_FLAG:
+        case M_START + AT_END_FLAG + FLOAT_FLAG:
+            if (s == subject && !not_at_line_start && length == 0) {
+                f = 0;
+                start = subject;
+                ++m;
+                continue;
+            }
+            break;
+        case M_END:
+            if (s == end) {
+                NOTE_START(s);
+                ++m;
+                continue;
+            }
+            break;
+        case M_END + FLOAT_FLAG:
+            s = end;
+            NOTE_START(s);
+            f = 0;
+            ++m;
+            continue;
+        case M_U:
+        case M_U + FLOAT_FLAG:
+            NOTE_START(s);
+            f = FLOAT_FLAG;
+            ++m;
+            continue;
+        case M_1J:
+        case M_1J + FLOAT_FLAG:
+            m += m->data.jump;
+            continue;
+        case M_2JA:
+        case M_2JA + FLOAT_FLAG:
+            push(m + m->data.jump, s, f, start);
+            ++m;
+            continue;
+        case M_2JB:
+        case M_2JB + FLOAT_FLAG:
+            push(m + 1, s, f, start);
+            m += m->data.jump;
+            continue;
+        case M_SAVE_POS:
+        case M_SAVE_POS + FLOAT_FLAG:
+            save_position(s);
+            ++m;
+            continue;
+        case M_2JC:
+        case M_2JC + FLOAT_FLAG:
+            if (pop_position() == s) { // an empty iteration ends the loop
+                ++m;
+                continue;
+            }
+            push(m + 1, s, f, start);
+            m += m->data.jump;
+            continue;
+        case M_ACCEPT:
+        case M_ACCEPT + FLOAT_FLAG:
+            if (!start)
+                start = s;
+            else if (f)
+                s = end; // a trailing .* takes the rest of the subject
+            if (!best_start || start < best_start || (start == best_start && s > best_end)) {
+                best_start = start;
+                best_end = s;
+            } else if (start == best_start && s == best_end) {
+                *match_length = static_cast<std::size_t>(best_end - best_start);
+                return best_start;
+            }
+            break;
+        default:
+            RE_panic("unexpected case in REmatch");
+        }
+    fail:
+        // Resume the latest alternative that can still beat the best match.
+        for (;;) {
+            if (rt_top == 0) {
+                if (!best_start) return nullptr;
+                *match_length = static_cast<std::size_t>(best_end - best_start);
+                return best_start;
+            }
+            const RunTimeEntry &e = rt_base[--rt_top];
+            if (best_start) {
+                const char *p = e.start ? e.start : e.s;
+                if (p > best_start || (p == best_start && best_end == end)) continue;
+            }
+            m = e.m;
+            s = e.s;
+            f = e.f;
+            start = e.start;
+            restore_positions(e);
+            break;
+        }
+    }
+#undef NOTE_START
+}

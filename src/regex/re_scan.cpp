@@ -1,0 +1,492 @@
+// The expression scanner: one token per call of RE_lex, with the implicit
+// concatenation inserted, escapes decoded, bracket expressions turned into
+// shared 32-byte class bitmaps, intervals read, and a "$" that follows an
+// operand folded into it.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/globals.h"
+#include "startup/exit.h"
+#include "regex/re_internal.h"
+
+namespace {
+
+// Byte classes: the token number of each operator byte, T_CHAR for the rest.
+constexpr struct ByteClasses {
+    unsigned char of[256];
+    constexpr ByteClasses() : of() {
+        for (int c = 0; c < 256; ++c) of[c] = T_CHAR;
+        of['|'] = T_OR;
+        of['*'] = T_STAR;
+        of['+'] = T_PLUS;
+        of['?'] = T_Q;
+        of['('] = T_LP;
+        of[')'] = T_RP;
+        of['{'] = T_LB;
+        of['}'] = T_INTERVAL;
+        of['^'] = T_START;
+        of['$'] = T_END;
+        of['.'] = T_ANY;
+        of['['] = T_CLASS;
+        of['\\'] = T_BACKSLASH;
+    }
+} byte_class;
+
+// Scanner state, reset by RE_lex_start.
+const char *cursor;
+const char *text_start;
+const char *text_end;
+int prev_token;
+int open_paren_count;
+// The first half of ".+" (an M_ANY) has been returned; the next "." read is
+// the M_U of the second half.
+int dot_plus_pending;
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_octal(int c) { return c >= '0' && c <= '7'; }
+int hex_value(int c) {
+    if (is_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes the escape whose backslash ends just before *p; advances *p past
+// it. The text end stands for the terminating NUL: a trailing backslash is
+// itself.
+int decode_escape(const char **p) {
+    const char *q = *p;
+    if (q >= text_end) return '\\';
+    int c = static_cast<unsigned char>(*q);
+    if (is_octal(c)) {
+        int value = 0;
+        for (int digits = 0; digits < 3 && q < text_end && is_octal(*q); ++digits, ++q)
+            value = value * 8 + (*q - '0');
+        *p = q;
+        return value & 0xff;
+    }
+    if (c == 'x' && q + 1 < text_end && hex_value(static_cast<unsigned char>(q[1])) >= 0) {
+        int value = hex_value(static_cast<unsigned char>(q[1]));
+        q += 2;
+        if (q < text_end && hex_value(static_cast<unsigned char>(*q)) >= 0)
+            value = value * 16 + hex_value(static_cast<unsigned char>(*q++));
+        *p = q;
+        return value;
+    }
+    *p = q + 1;
+    switch (c) {
+    case 'a': return 7;
+    case 'b': return 8;
+    case 'f': return 12;
+    case 'n': return 10;
+    case 'r': return 13;
+    case 't': return 9;
+    case 'v': return 11;
+    default: return c;
+    }
+}
+
+// Whether the bytes after the "{" at p, up to the first "}", are digits with
+// at most one comma.
+bool opens_interval(const char *p) {
+    int commas = 0;
+    for (++p; p < text_end; ++p) {
+        if (*p == '}') return true;
+        if (*p == ',') {
+            if (++commas > 1) return false;
+        } else if (!is_digit(*p)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+std::int64_t read_decimal() {
+    std::uint64_t value = 0; // wraps on overflow, as unsigned arithmetic does
+    while (cursor < text_end && is_digit(*cursor)) value = value * 10 + static_cast<unsigned>(*cursor++ - '0');
+    return static_cast<std::int64_t>(value);
+}
+
+// Reads an interval; the cursor is just after its "{", which opens_interval
+// accepted, so a "}" lies ahead.
+void read_interval() {
+    interval_min = interval_max = 0;
+    if (cursor >= text_end || (!is_digit(*cursor) && *cursor != ',')) re_abort(7);
+    if (*cursor != ',') {
+        interval_min = read_decimal();
+        if (*cursor == '}') {
+            interval_max = interval_min;
+            ++cursor;
+            return;
+        }
+        if (*cursor != ',') re_abort(7);
+        if (cursor[1] == '}') {
+            interval_max = RE_UNBOUNDED;
+            cursor += 2;
+            return;
+        }
+    }
+    ++cursor; // the comma
+    interval_max = read_decimal();
+    if (*cursor != '}' || interval_max < interval_min) re_abort(7);
+    ++cursor;
+}
+
+// ---- class bitmaps ---------------------------------------------------------
+
+using Bitmap = unsigned char[32];
+
+void bitmap_add(Bitmap bits, int c) { bits[c >> 3] |= static_cast<unsigned char>(1u << (c & 7)); }
+
+// Every distinct bitmap built so far; all machines share them.
+unsigned char **class_bitmaps;
+std::size_t class_bitmap_count;
+std::size_t class_bitmap_room;
+
+const unsigned char *intern_bitmap(const Bitmap bits) {
+    for (std::size_t i = 0; i < class_bitmap_count; ++i)
+        if (std::memcmp(class_bitmaps[i], bits, sizeof(Bitmap)) == 0) return class_bitmaps[i];
+    if (class_bitmap_count == class_bitmap_room) {
+        void *grown = std::realloc(class_bitmaps, (class_bitmap_room + 6) * sizeof *class_bitmaps);
+        if (!grown) re_abort(5);
+        class_bitmaps = static_cast<unsigned char **>(grown);
+        class_bitmap_room += 6;
+    }
+    auto *copy = static_cast<unsigned char *>(re_malloc(sizeof(Bitmap)));
+    std::memcpy(copy, bits, sizeof(Bitmap));
+    return class_bitmaps[class_bitmap_count++] = copy;
+}
+
+// ---- POSIX classes ---------------------------------------------------------
+
+bool c_upper(int c) { return c >= 'A' && c <= 'Z'; }
+bool c_lower(int c) { return c >= 'a' && c <= 'z'; }
+bool c_alpha(int c) { return c_upper(c) || c_lower(c); }
+bool c_alnum(int c) { return c_alpha(c) || is_digit(c); }
+bool c_blank(int c) { return c == ' ' || c == '\t'; }
+bool c_cntrl(int c) { return c < 32 || c == 127; }
+bool c_graph(int c) { return c >= 33 && c <= 126; }
+bool c_print(int c) { return c >= 32 && c <= 126; }
+bool c_punct(int c) { return c_graph(c) && !c_alnum(c); }
+bool c_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool c_xdigit(int c) { return hex_value(c) >= 0; }
+
+// The classes of the C locale; bytes 128-255 belong to none. `runs` holds the
+// maximal runs of members as (low, high) pairs ending with low -1, built on
+// first use.
+struct PosixClass {
+    const char *name;
+    int length;
+    bool (*member)(int);
+    short runs[16][2];
+    bool built;
+};
+PosixClass posix_class_table[] = {
+    {"alnum", 5, c_alnum, {}, false}, {"alpha", 5, c_alpha, {}, false},
+    {"blank", 5, c_blank, {}, false}, {"cntrl", 5, c_cntrl, {}, false},
+    {"digit", 5, is_digit, {}, false}, {"graph", 5, c_graph, {}, false},
+    {"lower", 5, c_lower, {}, false}, {"print", 5, c_print, {}, false},
+    {"punct", 5, c_punct, {}, false}, {"space", 5, c_space, {}, false},
+    {"upper", 5, c_upper, {}, false}, {"xdigit", 6, c_xdigit, {}, false},
+};
+
+void build_runs(PosixClass &pc) {
+    int n = 0;
+    for (int c = 0; c < 128; ++c) {
+        if (!pc.member(c)) continue;
+        int high = c;
+        while (high + 1 < 128 && pc.member(high + 1)) ++high;
+        pc.runs[n][0] = static_cast<short>(c);
+        pc.runs[n][1] = static_cast<short>(high);
+        ++n;
+        c = high;
+    }
+    pc.runs[n][0] = -1;
+    pc.built = true;
+}
+
+// p is on "[:" inside the bracket expression that closes at `close`: adds the
+// class's members and returns the position after its ":]".
+const char *add_posix_class(Bitmap bits, const char *p, const char *close) {
+    const char *name = p + 2;
+    const char *colon = static_cast<const char *>(std::memchr(name, ':', static_cast<std::size_t>(close - name)));
+    if (!colon || colon[1] != ']') re_abort(3); // colon < close, so colon[1] is readable
+    long length = colon - name;
+    if (length == 5 || length == 6)
+        for (PosixClass &pc : posix_class_table) {
+            if (pc.length != length || std::memcmp(pc.name, name, static_cast<std::size_t>(length)) != 0) continue;
+            if (!pc.built) build_runs(pc);
+            for (int r = 0; pc.runs[r][0] >= 0; ++r)
+                for (int c = pc.runs[r][0]; c <= pc.runs[r][1]; ++c) bitmap_add(bits, c);
+            return colon + 2;
+        }
+    re_abort(3);
+}
+
+bool opens_posix_class(const char *p, const char *limit) { return p + 1 < limit && p[0] == '[' && p[1] == ':'; }
+
+// The closing "]" of the bracket expression whose "[" is at open.
+const char *find_bracket_close(const char *open) {
+    const char *p = open + 1;
+    if (p < text_end && *p == '[' && !opens_posix_class(p, text_end)) {
+        ++p;
+    } else if (p < text_end && *p == ']') {
+        ++p;
+    } else if (p < text_end && *p == '^' && p + 1 < text_end &&
+               ((p[1] == '[' && !opens_posix_class(p + 1, text_end)) || p[1] == ']')) {
+        p += 2;
+    }
+    int depth = 0;
+    for (;;) {
+        if (p >= text_end) re_abort(3);
+        if (opens_posix_class(p, text_end)) {
+            if (++depth > 1) re_abort(3);
+            p += 2;
+        } else if (*p == ']') {
+            if (depth == 0) return p;
+            if (p[-1] != ':') re_abort(3);
+            --depth;
+            ++p;
+        } else if (*p == '\\') {
+            p += 2;
+        } else {
+            ++p;
+        }
+    }
+}
+
+// Reads the bracket expression at the cursor into a shared bitmap.
+const unsigned char *read_class() {
+    const char *close = find_bracket_close(cursor);
+    Bitmap bits = {};
+    const char *p = cursor + 1;
+    bool negated = *p == '^';
+    if (negated) ++p;
+    int prev = -1; // the previous single byte, -1 for none
+    while (p < close) {
+        int c = static_cast<unsigned char>(*p);
+        if (c == '\\') {
+            ++p;
+            prev = decode_escape(&p);
+            bitmap_add(bits, prev);
+        } else if (opens_posix_class(p, close)) {
+            p = add_posix_class(bits, p, close);
+        } else if (c == '-' && prev >= 0 && p + 1 != close) {
+            const char *end_start = ++p;
+            int last;
+            if (*p == '\\') {
+                ++p;
+                last = decode_escape(&p);
+            } else {
+                last = static_cast<unsigned char>(*p++);
+            }
+            if (last >= prev) {
+                for (int b = prev; b <= last; ++b) bitmap_add(bits, b);
+                prev = -1;
+            } else {
+                bitmap_add(bits, '-');
+                prev = '-';
+                p = end_start;
+            }
+        } else {
+            bitmap_add(bits, c);
+            prev = c;
+            ++p;
+        }
+    }
+    if (negated)
+        for (unsigned char &byte : bits) byte = static_cast<unsigned char>(~byte);
+    cursor = close + 1;
+    return intern_bitmap(bits);
+}
+
+// Reads a literal string whose first byte is at the cursor (a backslash
+// there starts with an escape) into the M_STR of slot.
+void read_string(Machine *slot) {
+    std::size_t room = static_cast<std::size_t>(text_end - cursor) + 1;
+    *slot = new_operand(M_STR);
+    char *bytes = static_cast<char *>(re_malloc(room));
+    slot->start->data.str = bytes;
+    std::size_t len = 0;
+    const char *last_start = cursor;
+    for (;;) {
+        last_start = cursor;
+        if (*cursor == '\\') {
+            ++cursor;
+            bytes[len++] = static_cast<char>(decode_escape(&cursor));
+        } else {
+            bytes[len++] = *cursor++;
+        }
+        if (cursor >= text_end) break;
+        int c = byte_class.of[static_cast<unsigned char>(*cursor)];
+        bool more = c == T_CHAR || c == T_BACKSLASH || (!re_interval_mode && (c == T_LB || c == T_INTERVAL));
+        if (!more) break;
+    }
+    if (len > 1 && cursor < text_end &&
+        (*cursor == '*' || *cursor == '+' || *cursor == '?' || (*cursor == '{' && re_interval_mode))) {
+        cursor = last_start;
+        --len;
+    }
+    bytes[len] = 0;
+    slot->start->len = static_cast<std::int32_t>(len);
+}
+
+// Folds a "$" at the cursor into the operand just read.
+void fold_end(Machine *slot) {
+    if (cursor < text_end && *cursor == '$') {
+        slot->start->type += AT_END_FLAG;
+        ++cursor;
+    }
+}
+
+} // namespace
+
+std::int64_t interval_min;
+std::int64_t interval_max;
+
+void *re_malloc(std::size_t size) {
+    void *p = std::malloc(size);
+    if (!p) re_abort(5);
+    return p;
+}
+
+Machine new_operand(std::int32_t type) {
+    auto *block = static_cast<STATE *>(re_malloc(2 * sizeof(STATE)));
+    block[0] = STATE{type, 0, {nullptr}};
+    block[1] = STATE{M_ACCEPT, 0, {nullptr}};
+    return Machine{block, block + 1};
+}
+
+void machine_free(Machine m) {
+    for (STATE *s = m.start; s <= m.stop; ++s)
+        if (s->type % AT_END_FLAG == M_STR) std::free(s->data.str);
+    std::free(m.start);
+}
+
+void RE_lex_start(const char *text, std::size_t length) {
+    cursor = text_start = text;
+    text_end = text + length;
+    prev_token = -1;
+    open_paren_count = 0;
+    interval_min = interval_max = 0;
+    // A compile aborted between the two halves of ".+" must not leave the
+    // second half pending for the next expression.
+    dot_plus_pending = 0;
+    re_stacks_init();
+}
+
+bool re_text_done() { return cursor >= text_end; }
+
+int RE_lex(Machine *slot) {
+    if (cursor >= text_end) return T_EOS;
+    int c = byte_class.of[static_cast<unsigned char>(*cursor)];
+    if (re_interval_mode) {
+        if (c == T_LB && !opens_interval(cursor)) c = T_CHAR;
+    } else if (c == T_LB || c == T_INTERVAL) {
+        c = T_CHAR;
+    }
+
+    switch (c) {
+    case T_OR:
+        ++cursor;
+        return prev_token = T_OR;
+    case T_STAR:
+    case T_PLUS:
+        if (prev_token == T_START) re_abort(6);
+        ++cursor;
+        return prev_token = c;
+    case T_Q:
+        ++cursor;
+        return prev_token = T_Q;
+    case T_LP:
+        switch (prev_token) {
+        case T_STAR: case T_PLUS: case T_Q: case T_RP: case T_INTERVAL: case T_START:
+        case T_END: case T_ANY: case T_CLASS: case T_STR: case T_U:
+            return prev_token = T_CAT;
+        }
+        ++open_paren_count;
+        ++cursor;
+        return prev_token = T_LP;
+    case T_RP:
+        if (open_paren_count == 0) {
+            c = T_CHAR;
+            break;
+        }
+        --open_paren_count;
+        ++cursor;
+        return prev_token = T_RP;
+    case T_LB:
+        prev_token = T_LB;
+        ++cursor;
+        read_interval();
+        return prev_token = T_INTERVAL;
+    }
+
+    // An operand: it may start only after an operator that expects one.
+    if (prev_token != -1 && prev_token != T_OR && prev_token != T_CAT && prev_token != T_LP)
+        return prev_token = T_CAT;
+
+    switch (c) {
+    case T_START:
+        ++cursor;
+        *slot = new_operand(M_START);
+        prev_token = T_START;
+        break;
+    case T_END:
+        ++cursor;
+        *slot = new_operand(M_END);
+        return prev_token = T_END;
+    case T_ANY:
+        ++cursor;
+        if (cursor < text_end && *cursor == '*') {
+            ++cursor;
+            *slot = new_operand(M_U);
+            return prev_token = T_U;
+        }
+        if (cursor < text_end && *cursor == '+') {
+            if (dot_plus_pending) {
+                ++cursor;
+                *slot = new_operand(M_U);
+                dot_plus_pending = 0;
+                return prev_token = T_U;
+            }
+            dot_plus_pending = 1;
+            --cursor;
+            *slot = new_operand(M_ANY);
+            return prev_token = T_ANY;
+        }
+        *slot = new_operand(M_ANY);
+        prev_token = T_ANY;
+        break;
+    case T_CLASS: {
+        const unsigned char *bitmap = read_class();
+        *slot = new_operand(M_CLASS);
+        slot->start->data.bitmap = bitmap;
+        prev_token = T_CLASS;
+        break;
+    }
+    case T_BACKSLASH:
+    case T_INTERVAL:
+    case T_CHAR:
+        read_string(slot);
+        prev_token = T_STR;
+        break;
+    default:
+        RE_panic("bad switch in RE_lex");
+    }
+    fold_end(slot);
+    return prev_token;
+}
+
+void RE_panic(const char *format, ...) {
+    std::fflush(stdout);
+    std::fputs("REcompile() - panic:  ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    exit_process(100);
+}
