@@ -249,7 +249,7 @@ void emit_length_of_name(Symbol* name) {
     break;
   case SYM_LOCAL_UNTYPED: {
     DeferredLocal* record = static_cast<DeferredLocal*>(pool_alloc(sizeof(DeferredLocal)));
-    record->index = static_cast<std::int16_t>(name->offset);
+    record->param_index = static_cast<std::int16_t>(name->offset);
     record->function = active_function;
     emit_op_arg(op::defer_len, record);
     break;

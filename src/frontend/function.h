@@ -26,14 +26,6 @@ struct FunctionRecord {
 // pass: counts and indexes are stored in single bytes.
 inline constexpr int max_function_params = 255;
 
-// The operand of `defer_len`: `length(p)` of a parameter whose kind was not
-// known when the call was compiled; the first run rewrites the instruction
-// by the kind the function's param_kinds entry has by then.
-struct DeferredLocal {
-  std::int16_t index;
-  FunctionRecord* function;
-};
-
 // A new record {name, no code, size 0, no parameters}, from the pools. The
 // name is kept, not copied.
 FunctionRecord* new_function_record(const char* name);
