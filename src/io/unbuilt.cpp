@@ -4,3 +4,6 @@
 #include "io/main_input.h"
 
 bool command_line_assign(const char *) { internal_error("command_line_assign is not built yet"); }
+#include "io/input.h"
+
+std::size_t read_fully(int, char *, std::size_t) { internal_error("read_fully is not built yet"); }

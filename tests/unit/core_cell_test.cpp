@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/cell.h"
+#include "core/globals.h"
+
+namespace {
+
+Cell bytes_cell(const char *bytes, std::size_t n, std::int16_t type = C_STRING) {
+    Cell c{};
+    c.type = type;
+    c.ptr = string_from_bytes(bytes, n);
+    return c;
+}
+Cell string_cell(const char *text, std::int16_t type = C_STRING) {
+    return bytes_cell(text, std::strlen(text), type);
+}
+Cell number_cell(double d) {
+    Cell c{};
+    c.type = C_DOUBLE;
+    c.dval = d;
+    return c;
+}
+std::string text_of(const Cell &c) { return {cell_string(&c)->str(), cell_string(&c)->len}; }
+
+std::string converted(double d) {
+    Cell c = number_cell(d);
+    to_text(&c);
+    EXPECT_EQ(c.type, C_STRING);
+    std::string s = text_of(c);
+    cell_release(&c);
+    return s;
+}
+
+// Installs a CONVFMT for one test and puts the previous one back.
+class ConversionFormat {
+public:
+    explicit ConversionFormat(const char *format) : saved_(convfmt_cell) {
+        cell_ = string_cell(format);
+        convfmt_cell = &cell_;
+    }
+    ~ConversionFormat() {
+        convfmt_cell = saved_;
+        cell_release(&cell_);
+    }
+
+private:
+    const Cell *saved_;
+    Cell cell_;
+};
+
+// Restores the character classes a test changed.
+class SavedClasses {
+public:
+    SavedClasses() : saved_(char_class_table), posix_(posix_mode), hook_(rs_in_paragraph_mode) {}
+    ~SavedClasses() {
+        char_class_table = saved_;
+        posix_mode = posix_;
+        rs_in_paragraph_mode = hook_;
+    }
+
+private:
+    std::array<unsigned char, 256> saved_;
+    int posix_;
+    bool (*hook_)();
+};
+
+} // namespace
+
+TEST(CoreCell, NumberToTextUsesIntegerFormWhereExact) {
+    const double two63 = std::ldexp(1.0, 63);
+    const double two64 = std::ldexp(1.0, 64);
+    const struct {
+        double value;
+        const char *text;
+    } cases[] = {
+        {0.1 + 0.2, "0.3"},
+        {std::ldexp(1.0, 53), "9007199254740992"},
+        {1e18, "1000000000000000000"},
+        {two63, "9223372036854775808"},
+        {1e19, "10000000000000000000"},
+        {two64, "18446744073709551615"}, // clamps, and the clamp converts back to 2^64
+        {1e20, "1e+20"},
+        {2 * two64, "3.68935e+19"},
+        {-two63, "-9223372036854775808"},
+        {std::nextafter(-two63, -1e300), "-9.22337e+18"},
+        {-0.0, "0"},
+        {-7, "-7"},
+        {1e6, "1000000"},
+        {0.5, "0.5"},
+        {HUGE_VAL, "inf"},
+        {-HUGE_VAL, "-inf"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(converted(c.value), c.text) << c.text;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.6g", std::nan(""));
+    EXPECT_EQ(converted(std::nan("")), expected);
+}
+
+TEST(CoreCell, NumberToTextFollowsConvfmtOnlyForNonIntegers) {
+    ConversionFormat format("%.2f");
+    EXPECT_EQ(converted(3.14159), "3.14");
+    EXPECT_EQ(converted(3), "3");
+}
+
+TEST(CoreCell, NumberToTextNeverOverrunsWhateverTheFormat) {
+    {
+        ConversionFormat format("%400.3f");
+        std::string s = converted(1.5);
+        EXPECT_EQ(s.size(), 400u);
+        EXPECT_EQ(s.substr(395), "1.500");
+    }
+    char small[8];
+    std::memset(small, 'z', sizeof small);
+    std::size_t n = number_to_text(123456789.0, "%.6g", small, 4);
+    EXPECT_EQ(n, 9u); // the whole text's length, as snprintf reports it
+    EXPECT_STREQ(small, "123");
+    EXPECT_EQ(small[4], 'z');
+}
+
+TEST(CoreCell, DoubleToIntegerClampsAndTruncates) {
+    const double two63 = std::ldexp(1.0, 63);
+    EXPECT_EQ(double_to_int64(std::nan("")), 0);
+    EXPECT_EQ(double_to_int64(two63), INT64_MAX);
+    EXPECT_EQ(double_to_int64(HUGE_VAL), INT64_MAX);
+    EXPECT_EQ(double_to_int64(-two63), INT64_MIN);
+    EXPECT_EQ(double_to_int64(-1e30), -INT64_MAX);
+    EXPECT_EQ(double_to_int64(-HUGE_VAL), -INT64_MAX);
+    EXPECT_EQ(double_to_int64(-3.9), -3);
+    EXPECT_EQ(double_to_int64(3.9), 3);
+
+    EXPECT_EQ(double_to_uint64(std::nan("")), 0u);
+    EXPECT_EQ(double_to_uint64(std::ldexp(1.0, 64)), UINT64_MAX);
+    EXPECT_EQ(double_to_uint64(1e30), UINT64_MAX);
+    EXPECT_EQ(double_to_uint64(two63), 9223372036854775808u);
+    EXPECT_EQ(double_to_uint64(3.9), 3u);
+    EXPECT_EQ(double_to_uint64(-1), UINT64_MAX); // two's complement of -1
+}
+
+TEST(CoreCell, ClassifyNumericStringExamples) {
+    const struct {
+        const char *text;
+        bool numeric;
+        double value;
+    } cases[] = {
+        {" 12 ", true, 12},   {"1e3", true, 1000},  {"+.5", true, 0.5},   {"-3", true, -3},
+        {"\t7\t", true, 7},   {"5.", true, 5},      {"0x1A", false, 0},   {".", false, 0},
+        {"inf", false, 0},    {"nan", false, 0},    {"12abc", false, 0},  {"", false, 0},
+        {"  ", false, 0},     {"1e999", false, 0},  {"1e-999", false, 0}, {"1 2", false, 0},
+        {"e5", false, 0},     {"\v3\r", true, 3},
+    };
+    for (const auto &c : cases) {
+        for (std::int16_t type : {C_STRING, C_MBSTRN, C_STRNUM}) {
+            Cell cell = string_cell(c.text, type);
+            classify_numeric_string(&cell);
+            EXPECT_EQ(cell.type, c.numeric ? C_STRNUM : C_STRING) << '"' << c.text << '"';
+            if (c.numeric) {
+                EXPECT_EQ(cell.dval, c.value) << c.text;
+            }
+            EXPECT_EQ(text_of(cell), c.text);
+            cell_release(&cell);
+        }
+    }
+}
+
+TEST(CoreCell, ClassifyStopsAtEmbeddedNul) {
+    Cell a = bytes_cell("1\0002", 3);
+    classify_numeric_string(&a);
+    EXPECT_EQ(a.type, C_STRING);
+    cell_release(&a);
+    Cell b = bytes_cell("12\0", 3);
+    classify_numeric_string(&b);
+    EXPECT_EQ(b.type, C_STRING);
+    cell_release(&b);
+}
+
+TEST(CoreCell, RunTimeClassesChangeTheBlanks) {
+    SavedClasses saved;
+    Cell trailing_newline = string_cell("12\n", C_MBSTRN);
+    classify_numeric_string(&trailing_newline);
+    EXPECT_EQ(trailing_newline.type, C_STRING); // newline is no blank while compiling
+
+    posix_mode = 0;
+    prepare_run_time_classes();
+    EXPECT_EQ(char_class_table['\n'], CC_BLANK);
+    EXPECT_EQ(char_class_table['\v'], CC_OTHER);
+    EXPECT_EQ(char_class_table['\f'], CC_OTHER);
+    EXPECT_EQ(char_class_table['\r'], CC_OTHER);
+    EXPECT_EQ(char_class_table[' '], CC_BLANK);
+    EXPECT_EQ(char_class_table['\t'], CC_BLANK);
+    trailing_newline.type = C_MBSTRN;
+    classify_numeric_string(&trailing_newline);
+    EXPECT_EQ(trailing_newline.type, C_STRNUM);
+    Cell carriage_return = string_cell("12\r", C_MBSTRN);
+    classify_numeric_string(&carriage_return);
+    EXPECT_EQ(carriage_return.type, C_STRING);
+    cell_release(&carriage_return);
+    cell_release(&trailing_newline);
+
+    posix_mode = 1;
+    prepare_run_time_classes();
+    EXPECT_EQ(char_class_table['\n'], CC_OTHER);
+    rs_in_paragraph_mode = [] { return true; };
+    prepare_run_time_classes();
+    EXPECT_EQ(char_class_table['\n'], CC_BLANK);
+}
+
+TEST(CoreCell, CompileTimeClassesCoverEveryByte) {
+    EXPECT_EQ(char_class_table[0], CC_EOF);
+    for (unsigned char c : {'\t', '\v', '\f', '\r', ' '}) EXPECT_EQ(char_class_table[c], CC_BLANK);
+    EXPECT_EQ(char_class_table['\n'], CC_NEWLINE);
+    const char *punctuation = ";{}?:|&+-*/%^()[]\"\\#=!<>,.~$";
+    const CharClass classes[] = {CC_SEMICOLON, CC_LBRACE,    CC_RBRACE, CC_QUESTION, CC_COLON,   CC_BAR,
+                                 CC_AMPERSAND, CC_PLUS,      CC_MINUS,  CC_STAR,     CC_SLASH,   CC_PERCENT,
+                                 CC_CARET,     CC_LPAREN,    CC_RPAREN, CC_LBRACKET, CC_RBRACKET, CC_DQUOTE,
+                                 CC_BACKSLASH, CC_HASH,      CC_EQUAL,  CC_BANG,     CC_LESS,    CC_GREATER,
+                                 CC_COMMA,     CC_DOT,       CC_TILDE,  CC_DOLLAR};
+    for (std::size_t i = 0; punctuation[i]; ++i)
+        EXPECT_EQ(char_class_table[static_cast<unsigned char>(punctuation[i])], classes[i]) << punctuation[i];
+    EXPECT_EQ(char_class_table['_'], CC_LETTER);
+    EXPECT_EQ(char_class_table['Q'], CC_LETTER);
+    EXPECT_EQ(char_class_table['z'], CC_LETTER);
+    EXPECT_EQ(char_class_table['0'], CC_DIGIT);
+    EXPECT_EQ(char_class_table['9'], CC_DIGIT);
+    int other = 0;
+    for (int c = 0; c < 256; ++c) other += char_class_table[c] == CC_OTHER;
+    // 0x01-0x08, 0x0e-0x1f, ' @ ` 0x7f and 0x80-0xff
+    EXPECT_EQ(other, 8 + 18 + 3 + 1 + 128);
+    for (unsigned char c : {'\'', '@', '`', '\x7f', '\x80', '\xff', '\x01'}) EXPECT_EQ(char_class_table[c], CC_OTHER);
+}
+
+TEST(CoreCell, ToNumberConvertsAndReleases) {
+    Cell s = string_cell("  3.5xyz");
+    SharedString *held = string_ref(cell_string(&s));
+    to_number(&s);
+    EXPECT_EQ(s.type, C_DOUBLE);
+    EXPECT_EQ(s.dval, 3.5);
+    EXPECT_EQ(held->ref_count, 1u); // the cell's reference was dropped
+    string_release(held);
+
+    Cell none{};
+    to_number(&none);
+    EXPECT_EQ(none.type, C_DOUBLE);
+    EXPECT_EQ(none.dval, 0);
+
+    Cell sn = string_cell(" 12 ", C_MBSTRN);
+    classify_numeric_string(&sn);
+    Cell pair[2] = {sn, string_cell("abc", C_MBSTRN)};
+    to_number_pair(pair);
+    EXPECT_EQ(pair[0].type, C_DOUBLE);
+    EXPECT_EQ(pair[0].dval, 12);
+    EXPECT_EQ(pair[1].type, C_DOUBLE);
+    EXPECT_EQ(pair[1].dval, 0);
+}
+
+TEST(CoreCell, ToTextKeepsOrMakesStrings) {
+    std::uint32_t before = empty_string->ref_count;
+    Cell none{};
+    to_text(&none);
+    EXPECT_EQ(none.type, C_STRING);
+    EXPECT_EQ(none.ptr, empty_string);
+    EXPECT_EQ(empty_string->ref_count, before + 1);
+    cell_release(&none);
+    EXPECT_EQ(empty_string->ref_count, before);
+
+    Cell sn = string_cell("42", C_STRNUM);
+    void *same = sn.ptr;
+    Cell pair[2] = {sn, number_cell(2.5)};
+    to_text_pair(pair);
+    EXPECT_EQ(pair[0].type, C_STRING);
+    EXPECT_EQ(pair[0].ptr, same);
+    EXPECT_EQ(text_of(pair[1]), "2.5");
+    cell_release(&pair[0]);
+    cell_release(&pair[1]);
+}
+
+TEST(CoreCell, StringsAreSharedAndTheEmptyStringIsNeverFreed) {
+    EXPECT_EQ(string_new(0), empty_string);
+    EXPECT_EQ(string_from_text(""), empty_string);
+    EXPECT_EQ(string_from_bytes("abc", 0), empty_string);
+    string_release(empty_string);
+    string_release(empty_string);
+    string_release(empty_string);
+
+    SharedString *s = string_from_bytes("a\0b", 3);
+    EXPECT_EQ(s->len, 3u);
+    EXPECT_EQ(s->ref_count, 1u);
+    EXPECT_EQ(std::memcmp(s->str(), "a\0b", 4), 0); // NUL after the bytes too
+
+    Cell a{};
+    a.type = C_STRNUM;
+    a.ptr = s;
+    a.dval = 7;
+    Cell b{};
+    cellcpy(&b, &a);
+    EXPECT_EQ(b.type, C_STRNUM);
+    EXPECT_EQ(b.ptr, s);
+    EXPECT_EQ(b.dval, 7);
+    EXPECT_EQ(s->ref_count, 2u);
+    cell_release(&a);
+    EXPECT_EQ(s->ref_count, 1u);
+    cell_release(&b);
+
+    // Dropping the last reference to empty_string leaves it usable.
+    std::uint32_t count = empty_string->ref_count;
+    for (std::uint32_t i = 0; i < count; ++i) string_release(empty_string);
+    EXPECT_EQ(empty_string->ref_count, 0u);
+    EXPECT_EQ(empty_string->str()[0], 0);
+    for (std::uint32_t i = 0; i < count; ++i) string_ref(empty_string);
+}
+
+TEST(CoreCell, CellcpyCopiesByType) {
+    int machine = 0;
+    Cell re{};
+    re.type = C_RE;
+    re.ptr = &machine;
+    Cell copy{};
+    cellcpy(&copy, &re);
+    EXPECT_EQ(copy.type, C_RE);
+    EXPECT_EQ(copy.ptr, &machine);
+
+    for (std::int16_t type : {C_NOINIT, C_SPACE, C_SNULL}) {
+        Cell c{};
+        c.type = type;
+        copy.ptr = &machine;
+        cellcpy(&copy, &c);
+        EXPECT_EQ(copy.type, type);
+    }
+    Cell repl = string_cell("&x", C_REPL);
+    cellcpy(&copy, &repl);
+    EXPECT_EQ(cell_string(&repl)->ref_count, 2u);
+    string_release(cell_string(&copy)); // cell_release leaves non-string kinds alone
+    string_release(cell_string(&repl));
+}
+
+TEST(CoreCellDeathTest, BadTypesAreInternalErrors) {
+    Cell bad{};
+    bad.type = 42;
+    Cell dest{};
+    EXPECT_EXIT(cellcpy(&dest, &bad), ::testing::ExitedWithCode(3), "^kesh: bozo: bad cell passed to cellcpy\\(\\)\n$");
+    EXPECT_EXIT(to_number(&bad), ::testing::ExitedWithCode(3), "^kesh: bozo: cast on bad type\n$");
+    bad.type = C_RE;
+    EXPECT_EXIT(to_text(&bad), ::testing::ExitedWithCode(3), "^kesh: bozo: bad type on cast\n$");
+}
+
+TEST(CoreCell, TypeNamesFollowTheCodes) {
+    EXPECT_STREQ(cell_type_names[C_NOINIT], "noinit");
+    EXPECT_STREQ(cell_type_names[C_MBSTRN], "mbstrn");
+    EXPECT_STREQ(cell_type_names[C_REPLV], "replv");
+    EXPECT_EQ(sizeof(Cell), 24u);
+}
