@@ -3,6 +3,7 @@
 #include <clocale>
 
 #include "core/diagnostics.h"
+#include "frontend/compile.h"
 #include "startup/exit.h"
 #include "startup/startup.h"
 
@@ -13,8 +14,9 @@ int main(int argc, char **argv) {
     std::setlocale(LC_NUMERIC, "C");
     initialise(argc, argv);
     adopt_numeric_locale();
-    // Compilation (compile_program) and execution begin here once the
-    // compiler exists; until then start-up stops with this message.
-    report_error(0, "the compiler is not built yet: the program was not run");
+    compile_program();
+    // Execution begins here once the interpreter exists; until then start-up
+    // stops with this message.
+    report_error(0, "the interpreter is not built yet: the program was not run");
     exit_process(2);
 }

@@ -10,6 +10,7 @@
 #include "core/diagnostics.h"
 #include "core/globals.h"
 #include "core/symbol.h"
+#include "frontend/code.h"
 #include "records/array.h"
 #include "records/field.h"
 #include "startup/exit.h"
@@ -101,7 +102,8 @@ void initialise(int argc, char **argv) {
     // OFMT) comes here, before "KESHBINMODE", which assigns RS.
     binary_mode_from_environment();
     process_command_line(argc, argv);
-    // The main code block (init_main_code) and the table of open files with
+    init_main_code();
+    // The table of open files with
     // standard output's buffering (file_table_init, standard_output_init)
     // follow here, in that order.
 }
