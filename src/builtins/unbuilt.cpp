@@ -14,7 +14,6 @@ Cell *bi_fflush(Cell *) { internal_error("bi_fflush is not built yet"); }
 Cell *bi_systime(Cell *) { internal_error("bi_systime is not built yet"); }
 Cell *bi_mktime(Cell *) { internal_error("bi_mktime is not built yet"); }
 Cell *bi_strftime(Cell *) { internal_error("bi_strftime is not built yet"); }
-Cell *bi_split(Cell *) { internal_error("bi_split is not built yet"); }
 Cell *bi_length(Cell *) { internal_error("bi_length is not built yet"); }
 Cell *bi_alength(Cell *) { internal_error("bi_alength is not built yet"); }
 Cell *bi_match(Cell *) { internal_error("bi_match is not built yet"); }

@@ -8,6 +8,7 @@
 
 #include "core/diagnostics.h"
 #include "core/globals.h"
+#include "records/field.h"
 
 const char *const cell_type_names[10] = {"noinit", "double", "string", "strnum", "mbstrn",
                                          "re",     "space",  "snull",  "repl",   "replv"};
@@ -75,14 +76,14 @@ std::size_t number_to_text(double d, const char *format, char *buffer, std::size
         if (static_cast<double>(u) == d)
             n = std::snprintf(buffer, size, "%llu", static_cast<unsigned long long>(u));
         else
-            n = std::snprintf(buffer, size, format, d);
+            n = static_cast<int>(format_number(d, format, buffer, size));
     } else {
         // A NaN converts to 0, which does not compare equal to it.
         std::int64_t i = double_to_int64(d);
         if (static_cast<double>(i) == d)
             n = std::snprintf(buffer, size, "%lld", static_cast<long long>(i));
         else
-            n = std::snprintf(buffer, size, format, d);
+            n = static_cast<int>(format_number(d, format, buffer, size));
     }
     if (n < 0) {
         // The C library refused the format: the text is empty.

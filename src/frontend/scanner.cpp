@@ -362,24 +362,28 @@ int read_string() {
 
 constexpr std::size_t regex_size_limit = 8190;
 
+void store_regex_byte(std::size_t* length, int c) {
+  if (*length >= regex_size_limit) {
+    scratch_buffer[*length] = '\0';
+    report_compile_error("regular expression /%.10s ... exceeds implementation size limit (%d)",
+                         scratch_buffer, static_cast<int>(regex_size_limit));
+    fatal_compile_error();
+  }
+  scratch_buffer[(*length)++] = static_cast<char>(c == NUL_BYTE ? 0 : c);
+}
+
 int read_regex() {
   std::size_t length = 0;
   int depth = 0;
-  std::size_t after_bracket = 0;
+  std::size_t after_bracket = 0;  // where a `]` is still the bracket's first member
   for (;;) {
-    if (length >= regex_size_limit) {
-      scratch_buffer[length] = '\0';
-      report_compile_error("regular expression /%.10s ... exceeds implementation size limit (%d)",
-                           scratch_buffer, static_cast<int>(regex_size_limit));
-      fatal_compile_error();
-    }
     int c = read_byte();
-    if (c == '\n' || c == END_OF_TEXT) {
+    switch (c) {
+    case '\n':
+    case END_OF_TEXT:
       scratch_buffer[length] = '\0';
       report_compile_error("runaway regular expression /%.10s ...", scratch_buffer);
       fatal_compile_error();
-    }
-    switch (c) {
     case '[':
       if (depth == 0) {
         depth = 1;
@@ -407,28 +411,22 @@ int read_regex() {
       break;
     case '\\': {
       int d = read_byte();
-      if (d == '/') {
-        c = '/';
-      } else if (d == '\n') {
+      if (d == '\n') {
         ++current_line;
         continue;
-      } else if (d == END_OF_TEXT) {
+      }
+      if (d == END_OF_TEXT) {
         push_back();
         continue;
-      } else {
-        scratch_buffer[length++] = '\\';
-        if (length >= regex_size_limit) {
-          push_back();
-          continue;
-        }
-        c = d;
       }
+      if (d != '/') store_regex_byte(&length, c);
+      c = d;
       break;
     }
     default:
       break;
     }
-    scratch_buffer[length++] = static_cast<char>(c == NUL_BYTE ? 0 : c);
+    store_regex_byte(&length, c);
   }
 }
 

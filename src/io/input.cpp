@@ -1,0 +1,313 @@
+// Record input. Block mode reads the descriptor in large blocks into one growing buffer
+// and cuts records out of it in place; line mode reads one line per record so that a
+// terminal's line is delivered as soon as it is typed.
+#include "io/input.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/diagnostics.h"
+#include "core/globals.h"
+#include "core/pool.h"
+#include "io/main_input.h"
+#include "records/field.h"
+#include "records/split.h"
+#include "startup/exit.h"
+
+namespace {
+
+// The buffers of exhausted_input and of released streams: one NUL byte each, never freed.
+char exhausted_byte[1] = {0};
+char released_byte[1] = {0};
+
+bool is_static_buffer(const char* p) { return p == exhausted_byte || p == released_byte; }
+
+std::size_t grown_size(std::size_t size) {
+    return size < INPUT_BUFFER_SIZE ? 2 * size : size + INPUT_BUFFER_SIZE;
+}
+
+// Block mode: the buffer holds one incomplete record that fills it. Grow it and read on
+// into the new room; position moves to the (possibly new) buffer start.
+void input_enlarge(InputBuffer* in) {
+    std::size_t old_size = in->size;
+    std::size_t used = static_cast<std::size_t>(in->end - in->buffer);
+    std::size_t new_size = grown_size(old_size);
+    in->buffer = static_cast<char*>(pool_resize(in->buffer, old_size, new_size));
+    in->size = new_size;
+    std::size_t want = new_size - used;
+    std::size_t got = read_fully(in->descriptor, in->buffer + used, want);
+    if (got < want)
+        in->flags |= IB_AT_EOF;
+    in->position = in->buffer;
+    in->end = in->buffer + used + got;
+}
+
+// First occurrence of a key of k >= 2 bytes in n bytes; NUL bytes allowed on both sides.
+const char* find_literal(const char* text, std::size_t n, const char* key, std::size_t k) {
+    if (n < k)
+        return nullptr;
+    const char* last = text + (n - k); // the last place a whole key can start
+    const char* p = text;
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, key[0], static_cast<std::size_t>(last - p) + 1));
+        if (p == nullptr)
+            return nullptr;
+        if (std::memcmp(p + 1, key + 1, k - 1) == 0)
+            return p;
+        ++p;
+    }
+    return nullptr;
+}
+
+// Searches [from, end) for the separator in rs_shadow. On success returns its start and
+// sets *match_length. `scanned` bytes from `from` are known to hold no start of a
+// single-character or literal separator; expressions are always searched from `from`.
+char* find_separator(InputBuffer* in, char* from, std::size_t scanned, std::size_t* match_length) {
+    std::size_t avail = static_cast<std::size_t>(in->end - from);
+    switch (rs_shadow.kind) {
+    case RS_CHAR: {
+        void* q = std::memchr(from + scanned, rs_shadow.byte, avail - scanned);
+        *match_length = 1;
+        return static_cast<char*>(q);
+    }
+    case RS_STRING: {
+        const SharedString* key = static_cast<const SharedString*>(rs_shadow.ptr);
+        const char* q = find_literal(from + scanned, avail - scanned, key->str(), key->len);
+        *match_length = key->len;
+        return const_cast<char*>(q);
+    }
+    case RS_REGEX:
+    case RS_PARAGRAPH: {
+        bool not_at_line_start = from != in->buffer || (in->flags & IB_DATA_MOVED) != 0;
+        std::size_t m = 0;
+        const char* q = find_nonempty_match(from, avail, static_cast<ReCacheEntry*>(rs_shadow.ptr),
+                                            &m, not_at_line_start);
+        // A match reaching the end of the data read so far might grow with more data.
+        if (q == nullptr || (q + m == in->end && (in->flags & IB_AT_EOF) == 0))
+            return nullptr;
+        *match_length = m;
+        return const_cast<char*>(q);
+    }
+    default:
+        internal_error("type of rs_shadow");
+    }
+}
+
+// How much of a fruitless search need not be repeated after more data arrives.
+std::size_t searched_without_match(std::size_t avail) {
+    switch (rs_shadow.kind) {
+    case RS_CHAR:
+        return avail;
+    case RS_STRING: {
+        std::size_t k = static_cast<const SharedString*>(rs_shadow.ptr)->len;
+        return avail >= k ? avail - (k - 1) : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+void set_empty_at_eof(InputBuffer* in) {
+    in->flags |= IB_AT_EOF;
+    if (!is_static_buffer(in->buffer) && in->buffer != nullptr && in->size > 0)
+        in->buffer[0] = 0;
+    in->position = in->end = in->buffer;
+}
+
+// Line mode: one line per record, read with a reader that reports the line's length so
+// that NUL bytes inside a line are kept.
+char* read_line_record(InputBuffer* in, std::size_t* length) {
+    char* line = in->buffer;
+    std::size_t capacity = in->size;
+    errno = 0;
+    ssize_t n = getline(&line, &capacity, in->line_stream);
+    in->buffer = line;
+    in->size = capacity;
+    if (n < 0) {
+        if (std::ferror(in->line_stream) && errno != 0) {
+            report_error(errno, "read error");
+            exit_process(2);
+        }
+        return nullptr;
+    }
+    std::size_t len = static_cast<std::size_t>(n);
+    if (len > 0 && line[len - 1] == '\n')
+        line[--len] = 0;
+    in->position = in->end = line + len;
+    *length = len;
+    return line;
+}
+
+} // namespace
+
+InputBuffer exhausted_input = {0, nullptr, exhausted_byte, exhausted_byte, exhausted_byte, 1,
+                               IB_AT_EOF};
+
+std::size_t read_fully(int descriptor, char* destination, std::size_t count) {
+    std::size_t total = 0;
+    while (total < count) {
+        ssize_t r = read(descriptor, destination + total, count - total);
+        if (r == 0)
+            break;
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            report_error(errno, "read error");
+            exit_process(2);
+        }
+        total += static_cast<std::size_t>(r);
+    }
+    return total;
+}
+
+InputBuffer* input_from_fd(int descriptor, bool is_main) {
+    InputBuffer* in = static_cast<InputBuffer*>(pool_alloc(sizeof(InputBuffer)));
+    in->descriptor = descriptor;
+    in->flags = IB_AT_START | (is_main ? IB_IS_MAIN : 0);
+    in->line_stream = nullptr;
+    bool newline_rs = rs_shadow.kind == RS_CHAR && rs_shadow.byte == '\n';
+    if (interactive_mode || (newline_rs && isatty(descriptor))) {
+        FILE* stream = descriptor == 0 ? stdin : fdopen(descriptor, "r");
+        if (stream == nullptr) {
+            int e = errno;
+            pool_free(in, sizeof(InputBuffer));
+            report_error(e, "fdopen failed");
+            exit_process(2);
+        }
+        // The line reader owns its buffer; it is allocated on the first line.
+        in->line_stream = stream;
+        in->buffer = nullptr;
+        in->size = 0;
+        in->position = in->end = nullptr;
+        return in;
+    }
+    in->size = INPUT_BUFFER_SIZE;
+    in->buffer = static_cast<char*>(pool_alloc(in->size));
+    in->buffer[0] = 0;
+    in->position = in->end = in->buffer;
+    return in;
+}
+
+InputBuffer* input_open(const char* name, bool is_main) {
+    if (std::strcmp(name, "-") == 0 || std::strcmp(name, "/dev/stdin") == 0)
+        return input_from_fd(0, is_main);
+    int fd = open(name, O_RDONLY);
+    if (fd < 0)
+        return nullptr;
+    return input_from_fd(fd, is_main);
+}
+
+char* input_read_record(InputBuffer* in, std::size_t* length) {
+    for (;;) {
+        // Step 1: data already in the buffer.
+        if (in->position < in->end)
+            break;
+        // Step 2: the stream has ended.
+        if (in->flags & IB_AT_EOF) {
+            if (in->flags & IB_IS_MAIN) {
+                in = next_main_input(false);
+                continue;
+            }
+            *length = 0;
+            return nullptr;
+        }
+        // Step 3: line mode.
+        if (in->line_stream != nullptr) {
+            char* line = read_line_record(in, length);
+            if (line != nullptr)
+                return line;
+            set_empty_at_eof(in);
+            continue;
+        }
+        // Step 4: block mode, a fresh fill of the whole buffer.
+        std::size_t n = read_fully(in->descriptor, in->buffer, in->size);
+        if (n == 0) {
+            set_empty_at_eof(in);
+            continue;
+        }
+        if (n < in->size)
+            in->flags |= IB_AT_EOF;
+        in->end = in->buffer + n;
+        in->position = in->buffer;
+        if (in->flags & IB_AT_START) {
+            in->flags &= ~IB_AT_START;
+            if (rs_shadow.kind == RS_PARAGRAPH) {
+                while (in->position < in->end && *in->position == '\n')
+                    ++in->position;
+                if (in->position == in->end)
+                    continue;
+            }
+        }
+        break;
+    }
+
+    char* p = in->position;
+    std::size_t scanned = 0;
+    for (;;) {
+        // Steps 5 and 6: a separator in the data read so far.
+        std::size_t m = 0;
+        char* q = find_separator(in, p, scanned, &m);
+        if (q != nullptr) {
+            *q = 0;
+            *length = static_cast<std::size_t>(q - p);
+            in->position = q + m;
+            return p;
+        }
+        std::size_t avail = static_cast<std::size_t>(in->end - p);
+        // Step 7: the rest of the data is the last record.
+        if (in->flags & IB_AT_EOF) {
+            std::size_t len = avail;
+            in->position = in->end;
+            if (rs_shadow.kind == RS_PARAGRAPH && len > 0 && p[len - 1] == '\n') {
+                --len;
+                --in->position;
+                --in->end;
+                *in->end = 0;
+            }
+            *length = len;
+            return p;
+        }
+        scanned = searched_without_match(avail);
+        if (p == in->buffer) {
+            // Step 8: one incomplete record fills the buffer.
+            input_enlarge(in);
+            p = in->buffer;
+            continue;
+        }
+        // Step 9: move the unread tail down and fill the rest of the buffer.
+        in->flags |= IB_DATA_MOVED;
+        std::memmove(in->buffer, p, avail);
+        std::size_t want = in->size - avail;
+        std::size_t got = read_fully(in->descriptor, in->buffer + avail, want);
+        if (got < want)
+            in->flags |= IB_AT_EOF;
+        in->end = in->buffer + avail + got;
+        p = in->position = in->buffer;
+    }
+}
+
+void input_release(InputBuffer* in) {
+    if (is_static_buffer(in->buffer))
+        return;
+    if (in->line_stream != nullptr) {
+        std::free(in->buffer);
+        if (in->descriptor != 0)
+            std::fclose(in->line_stream);
+        in->line_stream = nullptr;
+    } else {
+        pool_free(in->buffer, in->size);
+        if (in->descriptor != 0)
+            close(in->descriptor);
+    }
+    in->flags |= IB_AT_EOF;
+    in->buffer = in->position = in->end = released_byte;
+    in->size = 1;
+}
+
+void input_close(InputBuffer* in) {
+    input_release(in);
+    pool_free(in, sizeof(InputBuffer));
+}

@@ -1,0 +1,499 @@
+// Fields and the field-kind special variables. $0 is stored as read; it is split only
+// when a field or NF is first needed, and rebuilt with OFS as soon as a field or NF is
+// assigned.
+#include "records/field.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/diagnostics.h"
+#include "core/globals.h"
+#include "core/symbol.h"
+#include "startup/startup.h"
+#include "records/split.h"
+#include "regex/cache.h"
+#include "regex/regex.h"
+
+Cell field_bank0[FBANK_SIZE + 5];
+Cell **fbankv = nullptr;
+std::int64_t max_field = FBANK_SIZE - 1;
+std::int64_t nf = 0;
+RsShadow rs_shadow = {RS_CHAR, '\n', nullptr};
+Cell fs_shadow = {C_SPACE, 0, nullptr, 0.0};
+
+namespace {
+
+// Number of bank pointers fbankv has room for.
+std::size_t fbankv_capacity = 0;
+
+// "%.6g": the format in use while CONVFMT or OFMT holds a number. Held for the whole
+// run, so the cells point at it without counting.
+SharedString *default_format = nullptr;
+
+Cell &field0 = field_bank0[0];
+
+// The cell of field i, which must have one (i <= max_field).
+inline Cell *existing_field(std::int64_t i) {
+    return i < FBANK_SIZE ? &field_bank0[i] : &fbankv[i >> FBANK_SHIFT][i & (FBANK_SIZE - 1)];
+}
+
+void set_empty(Cell *c) {
+    c->type = C_STRING;
+    c->ptr = string_ref(empty_string);
+}
+
+bool in_bank0(const Cell *c) { return c >= field_bank0 && c < field_bank0 + FBANK_SIZE + 5; }
+
+bool in_bank(const Cell *c, const Cell *bank) { return c >= bank && c < bank + FBANK_SIZE; }
+
+bool paragraph_mode() { return rs_shadow.kind == RS_PARAGRAPH; }
+
+// Fields nf+1 .. last become the empty string (their old strings released).
+void clear_fields_after_nf(std::int64_t last) {
+    if (last > max_field)
+        slow_field_ptr(last);
+    for (std::int64_t i = nf + 1; i <= last; ++i) {
+        Cell *f = existing_field(i);
+        cell_release(f);
+        set_empty(f);
+    }
+}
+
+// The conversion of a CONVFMT or OFMT text, as the format check finds it.
+struct FormatConversion {
+    bool valid;
+    char letter;          // 0 when the text has no conversion
+    std::size_t position; // offset of the conversion's length modifier or letter
+    std::size_t modifier; // length of the modifier ("l" or "h"), 0 or 1
+};
+
+FormatConversion scan_format(const char *text, std::size_t length) {
+    FormatConversion fc = {true, 0, 0, 0};
+    std::size_t i = 0;
+    while (i < length) {
+        if (text[i] != '%') {
+            ++i;
+            continue;
+        }
+        if (fc.letter != 0)
+            return {false, 0, 0, 0}; // a second conversion
+        ++i;
+        while (i < length && std::strchr(" #'+-0", text[i]) != nullptr && text[i] != 0)
+            ++i;
+        if (i < length && text[i] == '*')
+            return {false, 0, 0, 0};
+        while (i < length && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        if (i < length && text[i] == '.') {
+            ++i;
+            if (i < length && text[i] == '*')
+                return {false, 0, 0, 0};
+            while (i < length && text[i] >= '0' && text[i] <= '9')
+                ++i;
+        }
+        fc.position = i;
+        if (i < length && (text[i] == 'l' || text[i] == 'h')) {
+            fc.modifier = 1;
+            ++i;
+        }
+        if (i >= length || text[i] == 0 || std::strchr("EGXcdefgiosux", text[i]) == nullptr)
+            return {false, 0, 0, 0};
+        fc.letter = text[i];
+        ++i;
+    }
+    return fc;
+}
+
+// Applies a checked format to a number (text is NUL-terminated at text[length]), giving
+// the conversion the argument it reads: d and i take the number as a signed 64-bit
+// integer, o u x X as an unsigned one, c its low 8 bits, s its "%.6g" text; the floating
+// conversions take it as it is.
+std::size_t apply_format(const char *text, std::size_t length, double d, char *buffer,
+                         std::size_t size) {
+    FormatConversion fc = scan_format(text, length);
+    int r;
+    if (fc.modifier == 0 && (fc.letter == 0 || std::strchr("eEfgG", fc.letter) != nullptr)) {
+        r = std::snprintf(buffer, size, text, d);
+        return r < 0 ? 0 : static_cast<std::size_t>(r);
+    }
+    // The format again with the length modifier its argument needs: "ll" for the
+    // integers, none for the others.
+    char local[300];
+    char *format = local;
+    std::size_t need = length + 3;
+    if (need > sizeof local)
+        format = static_cast<char *>(pool_alloc(need));
+    std::memcpy(format, text, fc.position);
+    std::size_t n = fc.position;
+    if (std::strchr("dioxXu", fc.letter) != nullptr) {
+        format[n++] = 'l';
+        format[n++] = 'l';
+    }
+    std::size_t rest = fc.position + fc.modifier;
+    std::memcpy(format + n, text + rest, length - rest);
+    n += length - rest;
+    format[n] = 0;
+    switch (fc.letter) {
+    case 'd':
+    case 'i':
+        r = std::snprintf(buffer, size, format, static_cast<long long>(double_to_int64(d)));
+        break;
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+        r = std::snprintf(buffer, size, format, static_cast<unsigned long long>(double_to_uint64(d)));
+        break;
+    case 'c':
+        r = std::snprintf(buffer, size, format,
+                          static_cast<int>(static_cast<unsigned char>(double_to_int64(d) & 0xff)));
+        break;
+    case 's': {
+        char number[64];
+        std::snprintf(number, sizeof number, "%.6g", d);
+        r = std::snprintf(buffer, size, format, number);
+        break;
+    }
+    default:
+        r = std::snprintf(buffer, size, format, d);
+        break;
+    }
+    if (format != local)
+        pool_free(format, need);
+    return r < 0 ? 0 : static_cast<std::size_t>(r);
+}
+
+// CONVFMT and OFMT: the value is kept; a number makes "%.6g" the format in use, a text
+// is checked, and CONVFMT is tried on a sample number.
+void assign_format(Cell *target, Cell *value, const char *name) {
+    cell_release(target);
+    cellcpy(target, value);
+    if (target->type == C_NOINIT || target->type == C_DOUBLE) {
+        target->ptr = default_format;
+        return;
+    }
+    const SharedString *s = cell_string(target);
+    if (!scan_format(s->str(), s->len).valid)
+        report_runtime_error("illegal format assigned to %s: %s", name, s->str());
+    if (target == &CONVFMT) {
+        char trial[256];
+        if (apply_format(s->str(), s->len, 3.1459, trial, sizeof trial) >= 256)
+            report_runtime_error("CONVFMT assigned unusable value");
+    }
+}
+
+void assign_nf(Cell *value) {
+    cell_release(&NF);
+    cellcpy(&NF, value);
+    Cell count;
+    cellcpy(&count, value);
+    to_number(&count);
+    std::int64_t n = double_to_int64(count.dval);
+    if (n < 0)
+        report_runtime_error("negative value assigned to NF");
+    check_field_index(n);
+    if (n > nf)
+        clear_fields_after_nf(n);
+    nf = n;
+    rebuild_field0();
+}
+
+// The text of a field for joining: its own string, or a temporary made from a number
+// (by CONVFMT) or from an uninitialised value; `temporary` tells the caller to release.
+SharedString *field_text(Cell *f, bool *temporary) {
+    *temporary = false;
+    switch (f->type) {
+    case C_STRING:
+    case C_STRNUM:
+    case C_MBSTRN:
+        return cell_string(f);
+    case C_DOUBLE: {
+        Cell copy;
+        cellcpy(&copy, f);
+        to_text(&copy);
+        *temporary = true;
+        return cell_string(&copy);
+    }
+    default:
+        return empty_string;
+    }
+}
+
+// Temporaries of rebuild_field0, kept between calls so that a rebuild of numeric fields
+// allocates no vector.
+SharedString **join_texts = nullptr;
+std::size_t join_capacity = 0;
+
+} // namespace
+
+void field_init() {
+    fbankv_capacity = FBANKV_CHUNK;
+    fbankv = static_cast<Cell **>(pool_alloc(fbankv_capacity * sizeof(Cell *)));
+    std::memset(fbankv, 0, fbankv_capacity * sizeof(Cell *));
+    fbankv[0] = field_bank0;
+    max_field = FBANK_SIZE - 1;
+
+    set_empty(&field0);
+    nf = 0;
+    NF.type = C_DOUBLE;
+    NF.dval = 0.0;
+    RS.type = C_STRING;
+    RS.ptr = string_from_bytes("\n", 1);
+    FS.type = C_STRING;
+    FS.ptr = string_from_bytes(" ", 1);
+    default_format = string_from_text("%.6g");
+    OFMT.type = C_STRING;
+    OFMT.ptr = string_ref(default_format);
+    CONVFMT.type = C_STRING;
+    CONVFMT.ptr = string_ref(default_format);
+    rs_shadow = {RS_CHAR, '\n', nullptr};
+    fs_shadow.type = C_SPACE;
+    convfmt_cell = &CONVFMT;
+    rs_in_paragraph_mode = paragraph_mode;
+
+    static const char *const names[] = {"NF", "RS", "FS", "CONVFMT", "OFMT"};
+    for (int k = 0; k < 5; ++k) {
+        Symbol *s = symbol_insert(names[k]);
+        s->kind = SYM_FIELD;
+        s->cell = &field_bank0[NF_FIELD + k];
+    }
+}
+
+Cell *slow_field_ptr(std::int64_t i) {
+    if (i > max_field) {
+        std::size_t chunks = static_cast<std::size_t>(((i + 1) >> 20) + 1);
+        if (chunks * FBANKV_CHUNK > fbankv_capacity) {
+            std::size_t old_bytes = fbankv_capacity * sizeof(Cell *);
+            std::size_t new_bytes = chunks * FBANKV_CHUNK * sizeof(Cell *);
+            fbankv = static_cast<Cell **>(pool_resize(fbankv, old_bytes, new_bytes));
+            std::memset(reinterpret_cast<char *>(fbankv) + old_bytes, 0, new_bytes - old_bytes);
+            fbankv_capacity = chunks * FBANKV_CHUNK;
+        }
+        std::int64_t j = (max_field >> FBANK_SHIFT) + 1;
+        KESH_ASSERT(j > 0 && fbankv[j - 1] != 0 && fbankv[j] == 0);
+        do {
+            Cell *bank = static_cast<Cell *>(pool_alloc(FBANK_SIZE * sizeof(Cell)));
+            std::memset(static_cast<void *>(bank), 0, FBANK_SIZE * sizeof(Cell));
+            fbankv[j++] = bank;
+            max_field += FBANK_SIZE;
+        } while (i > max_field);
+    }
+    return &fbankv[i >> FBANK_SHIFT][i & (FBANK_SIZE - 1)];
+}
+
+void check_field_index(std::int64_t i) {
+    if (i > FIELD_INDEX_LIMIT)
+        report_runtime_limit_exceeded("field index", static_cast<unsigned>(FIELD_INDEX_LIMIT));
+}
+
+std::int64_t field_index(const Cell *cell) {
+    if (in_bank0(cell))
+        return cell - field_bank0;
+    for (std::int64_t j = 1; static_cast<std::size_t>(j) < fbankv_capacity && fbankv[j]; ++j)
+        if (in_bank(cell, fbankv[j]))
+            return (j << FBANK_SHIFT) + (cell - fbankv[j]);
+    internal_error("field_index of a cell that is not a field");
+}
+
+bool is_field_cell(const Cell *cell) {
+    if (in_bank0(cell))
+        return true;
+    for (std::size_t j = 1; j < fbankv_capacity && fbankv[j]; ++j)
+        if (in_bank(cell, fbankv[j]))
+            return true;
+    return false;
+}
+
+void split_field0() {
+    Cell copy;
+    const SharedString *s;
+    bool converted = field0.type == C_NOINIT || field0.type == C_DOUBLE;
+    if (converted) {
+        cellcpy(&copy, &field0);
+        to_text(&copy);
+        s = cell_string(&copy);
+    } else {
+        s = cell_string(&field0);
+    }
+    std::size_t count = 0;
+    if (s->len != 0) {
+        switch (fs_shadow.type) {
+        case C_SNULL:
+            count = null_split(s->str(), s->len);
+            break;
+        case C_SPACE:
+            count = space_split(s->str(), s->len);
+            break;
+        default:
+            count = re_split(s->str(), s->len, static_cast<const ReCacheEntry *>(fs_shadow.ptr));
+            break;
+        }
+    }
+    nf = static_cast<std::int64_t>(count);
+    cell_release(&NF);
+    NF.type = C_DOUBLE;
+    NF.dval = static_cast<double>(count);
+    if (nf > max_field) {
+        check_field_index(nf);
+        slow_field_ptr(nf);
+    }
+    split_to_fields(count);
+    if (converted)
+        cell_release(&copy);
+}
+
+void set_field0(const char *text, std::size_t length) {
+    cell_release(&field0);
+    nf = -1;
+    if (length == 0) {
+        set_empty(&field0);
+    } else {
+        field0.type = C_MBSTRN;
+        field0.ptr = string_from_bytes(text, length);
+    }
+}
+
+void field_assign(Cell *target, Cell *value) {
+    if (target == &field0) {
+        cell_release(&field0);
+        cellcpy(&field0, value);
+        nf = -1;
+        return;
+    }
+    if (nf < 0)
+        split_field0();
+    std::int64_t i = in_bank0(target) ? target - field_bank0 : field_index(target);
+    switch (i) {
+    case NF_FIELD:
+        assign_nf(value);
+        return;
+    case RS_FIELD:
+        cell_release(&RS);
+        cellcpy(&RS, value);
+        set_rs_shadow();
+        return;
+    case FS_FIELD:
+        cell_release(&FS);
+        cellcpy(&FS, value);
+        cellcpy(&fs_shadow, &FS);
+        to_split_form(&fs_shadow);
+        return;
+    case CONVFMT_FIELD:
+        assign_format(&CONVFMT, value, "CONVFMT");
+        return;
+    case OFMT_FIELD:
+        assign_format(&OFMT, value, "OFMT");
+        return;
+    default:
+        break;
+    }
+    cell_release(target);
+    cellcpy(target, value);
+    if (i > nf) {
+        clear_fields_after_nf(i - 1);
+        nf = i;
+        cell_release(&NF);
+        NF.type = C_DOUBLE;
+        NF.dval = static_cast<double>(i);
+    }
+    rebuild_field0();
+}
+
+void assign_maybe_field(Cell *target, Cell *value) {
+    if (is_field_cell(target)) {
+        field_assign(target, value);
+        return;
+    }
+    cell_release(target);
+    cellcpy(target, value);
+}
+
+void rebuild_field0() {
+    cell_release(&field0);
+    if (nf == 0) {
+        set_empty(&field0);
+        return;
+    }
+    if (nf == 1) {
+        cellcpy(&field0, &field_bank0[1]);
+        return;
+    }
+    Cell ofs;
+    cellcpy(&ofs, &OFS);
+    if (!is_string_kind(ofs.type))
+        to_text(&ofs);
+    const SharedString *sep = cell_string(&ofs);
+
+    std::size_t count = static_cast<std::size_t>(nf);
+    if (count > join_capacity) {
+        std::size_t cap = count < 64 ? 64 : count;
+        if (join_texts != nullptr)
+            pool_free(join_texts, join_capacity * sizeof(SharedString *));
+        join_texts = static_cast<SharedString **>(pool_alloc(cap * sizeof(SharedString *)));
+        join_capacity = cap;
+    }
+    // Texts of the fields; numbers and uninitialised fields get temporaries, marked by
+    // a raised count that the release below gives back.
+    std::size_t total = (count - 1) * sep->len;
+    for (std::size_t k = 0; k < count; ++k) {
+        bool temporary;
+        SharedString *t = field_text(existing_field(static_cast<std::int64_t>(k + 1)), &temporary);
+        join_texts[k] = temporary ? t : string_ref(t);
+        total += t->len;
+    }
+    SharedString *joined = string_new(total);
+    char *out = joined->str();
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k != 0) {
+            std::memcpy(out, sep->str(), sep->len);
+            out += sep->len;
+        }
+        std::memcpy(out, join_texts[k]->str(), join_texts[k]->len);
+        out += join_texts[k]->len;
+        string_release(join_texts[k]);
+    }
+    cell_release(&ofs);
+    field0.type = C_STRING;
+    field0.ptr = joined;
+}
+
+void set_rs_shadow() {
+    if (posix_mode && in_runtime)
+        char_class_table[static_cast<unsigned char>('\n')] = CC_OTHER;
+    if (rs_shadow.kind == RS_STRING)
+        string_release(static_cast<SharedString *>(rs_shadow.ptr));
+    Cell c;
+    cellcpy(&c, &RS);
+    to_split_form(&c);
+    switch (c.type) {
+    case C_RE: {
+        std::size_t n = 0;
+        const char *plain = re_plain_string(static_cast<const ReCacheEntry *>(c.ptr)->machine, &n);
+        if (plain != nullptr && n == 1) {
+            rs_shadow = {RS_CHAR, static_cast<unsigned char>(plain[0]), nullptr};
+        } else if (plain != nullptr) {
+            rs_shadow = {RS_STRING, 0, string_from_bytes(plain, n)};
+        } else {
+            rs_shadow = {RS_REGEX, 0, c.ptr};
+        }
+        break;
+    }
+    case C_SPACE:
+        rs_shadow = {RS_CHAR, ' ', nullptr};
+        break;
+    case C_SNULL: {
+        SharedString *text = string_from_bytes("\n\n+", 3);
+        rs_shadow = {RS_PARAGRAPH, 0, regex_cache_compile(text)};
+        string_release(text);
+        if (in_runtime)
+            char_class_table[static_cast<unsigned char>('\n')] = CC_BLANK;
+        break;
+    }
+    default:
+        internal_error("bad cell in set_rs_shadow");
+    }
+}
+
+std::size_t format_number(double d, const char *format, char *buffer, std::size_t size) {
+    return apply_format(format, std::strlen(format), d, buffer, size);
+}

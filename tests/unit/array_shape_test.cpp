@@ -1,0 +1,443 @@
+// Associative arrays: key classification, the three shapes and the
+// conversions between them, doubling, deletion, key lists and SUBSEP joins.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/cell.h"
+#include "records/array.h"
+#include "startup/startup.h"
+
+namespace {
+
+Cell number(double d) {
+    Cell c{};
+    c.type = C_DOUBLE;
+    c.dval = d;
+    return c;
+}
+
+// A string key cell; the test keeps it until it releases it.
+struct TextKey {
+    Cell cell{};
+    explicit TextKey(const std::string &s, int16_t type = C_STRING) {
+        cell.type = type;
+        cell.ptr = string_from_bytes(s.data(), s.size());
+        if (type == C_STRNUM) cell.dval = std::strtod(s.c_str(), nullptr);
+    }
+    ~TextKey() { cell_release(&cell); }
+    TextKey(const TextKey &) = delete;
+    TextKey &operator=(const TextKey &) = delete;
+};
+
+// prefix followed by the decimal text of k.
+std::string tag(const char *prefix, long k) {
+    std::string s(prefix);
+    s += std::to_string(k);
+    return s;
+}
+
+std::string text_of(const SharedString *s) { return std::string(s->str(), s->len); }
+
+// Makes `format` the CONVFMT in use for its lifetime.
+struct ScopedConvfmt {
+    const Cell *saved = convfmt_cell;
+    Cell format{};
+    explicit ScopedConvfmt(const char *text) {
+        format.type = C_STRING;
+        format.ptr = string_from_text(text);
+        convfmt_cell = &format;
+    }
+    ~ScopedConvfmt() {
+        convfmt_cell = saved;
+        cell_release(&format);
+    }
+    ScopedConvfmt(const ScopedConvfmt &) = delete;
+    ScopedConvfmt &operator=(const ScopedConvfmt &) = delete;
+};
+
+void set_number(Cell *c, double d) {
+    cell_release(c);
+    c->type = C_DOUBLE;
+    c->dval = d;
+}
+
+std::vector<std::string> keys_of(AssocArray *a) {
+    uint32_t n = 0;
+    SharedString **keys = array_key_list(a, &n);
+    std::vector<std::string> out;
+    for (uint32_t k = 0; k < n; k++) out.push_back(text_of(keys[k]));
+    array_key_list_release(keys, n);
+    return out;
+}
+
+// A split vector of n elements "v1" .. "vn", built as the split builtin leaves
+// it: `threshold` cells with the elements first.
+void make_split_vector(AssocArray *a, uint32_t n) {
+    array_empty(a);
+    uint32_t allocated = (n & ~3u) + 4;
+    auto *cells = static_cast<Cell *>(pool_alloc(allocated * sizeof(Cell)));
+    for (uint32_t k = 0; k < n; k++) {
+        std::string v = tag("v", k + 1);
+        cells[k].type = C_MBSTRN;
+        cells[k].ptr = string_from_bytes(v.data(), v.size());
+    }
+    *a = AssocArray{cells, n, allocated, 0, ARRAY_SPLIT};
+}
+
+class ArrayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        a = array_new();
+        unsetenv("WHINY_USERS");
+    }
+    void TearDown() override {
+        array_empty(a);
+        pool_free(a, sizeof(AssocArray));
+        unsetenv("WHINY_USERS");
+    }
+    Cell *at(double d, bool create = true) {
+        Cell k = number(d);
+        return array_lookup(a, &k, create);
+    }
+    Cell *at(const std::string &s, bool create = true) {
+        TextKey k(s);
+        return array_lookup(a, &k.cell, create);
+    }
+    void remove(double d) {
+        Cell k = number(d);
+        array_remove(a, &k);
+    }
+    void remove(const std::string &s) {
+        TextKey k(s);
+        array_remove(a, &k.cell);
+    }
+    AssocArray *a = nullptr;
+};
+
+TEST_F(ArrayTest, IntegerAndTextFormsOfOneKeyAreOneElement) {
+    set_number(at(1), 10);
+    ASSERT_EQ(a->form, ARRAY_INT_CHAINS);
+    Cell *by_text = at("1");
+    EXPECT_EQ(by_text->type, C_DOUBLE);
+    EXPECT_EQ(by_text->dval, 10);
+    EXPECT_EQ(a->count, 1u);
+    EXPECT_EQ(a->form, ARRAY_INT_CHAINS | ARRAY_TEXT_CHAINS);
+    // "01" is text and a different element.
+    EXPECT_EQ(at("01")->type, C_NOINIT);
+    EXPECT_EQ(a->count, 2u);
+    // A text key first, then its integer form: the node gains the integer key.
+    set_number(at("7"), 70);
+    EXPECT_EQ(at(7)->dval, 70);
+    EXPECT_EQ(a->count, 3u);
+    // A numeric-looking string is still its text.
+    TextKey strnum(" 1", C_STRNUM);
+    EXPECT_EQ(array_lookup(a, &strnum.cell, true)->type, C_NOINIT);
+    EXPECT_EQ(a->count, 4u);
+}
+
+TEST_F(ArrayTest, NonIntegralNumbersAreKeyedByConvfmt) {
+    set_number(at(0.5), 1);
+    EXPECT_EQ(at("0.5", false)->dval, 1);
+    {
+        ScopedConvfmt two_places("%.2f");
+        set_number(at(0.5), 2);
+        EXPECT_EQ(at("0.50", false)->dval, 2);
+        // Integral values never use the format.
+        set_number(at(3), 3);
+        EXPECT_EQ(at("3", false)->dval, 3);
+    }
+    EXPECT_EQ(a->count, 3u);
+}
+
+TEST_F(ArrayTest, LongConvfmtTextIsNotCut) {
+    ScopedConvfmt wide("%.300f");
+    set_number(at(0.25), 1);
+    set_number(at(0.75), 2);
+    EXPECT_EQ(a->count, 2u);
+    std::vector<std::string> keys = keys_of(a);
+    ASSERT_EQ(keys.size(), 2u);
+    for (const std::string &k : keys) EXPECT_EQ(k.size(), 302u);
+}
+
+TEST_F(ArrayTest, NaNAndOutOfRangeNumbersAreKeyedByTheirText) {
+    double nan = std::nan("");
+    set_number(at(nan), 1);
+    set_number(at(nan), 2);
+    EXPECT_EQ(a->count, 1u);
+    EXPECT_EQ(at(0, false), nullptr);
+    set_number(at(0), 3);
+    EXPECT_EQ(a->count, 2u);
+    EXPECT_EQ(at(nan, false)->dval, 2);
+
+    const double two63 = 9223372036854775808.0;
+    set_number(at(two63), 4);
+    EXPECT_EQ(at("9223372036854775808", false)->dval, 4);
+    EXPECT_EQ(at("9223372036854775807", false), nullptr);
+    set_number(at(-two63), 5);
+    EXPECT_EQ(at("-9223372036854775808", false)->dval, 5);
+    set_number(at(9223372036854774784.0), 6);  // the largest double below 2^63
+    EXPECT_EQ(at("9223372036854774784", false)->dval, 6);
+    EXPECT_EQ(a->count, 5u);
+    remove(-two63);
+    remove(nan);
+    EXPECT_EQ(a->count, 3u);
+    EXPECT_EQ(at(0, false)->dval, 3);
+}
+
+TEST_F(ArrayTest, NoinitKeyIsTheEmptyText) {
+    Cell empty{};
+    empty.type = C_NOINIT;
+    set_number(array_lookup(a, &empty, true), 9);
+    EXPECT_EQ(at("", false)->dval, 9);
+}
+
+TEST_F(ArrayTest, LookupWithoutCreateChangesNothing) {
+    EXPECT_EQ(at(1, false), nullptr);
+    EXPECT_EQ(at("x", false), nullptr);
+    EXPECT_EQ(a->form, ARRAY_EMPTY);
+    EXPECT_EQ(a->table, nullptr);
+    at(1);
+    EXPECT_EQ(at(2, false), nullptr);
+    EXPECT_EQ(at("x", false), nullptr);
+    EXPECT_EQ(a->count, 1u);
+    EXPECT_EQ(at("x")->type, C_NOINIT);
+    EXPECT_EQ(a->count, 2u);
+}
+
+TEST_F(ArrayTest, SplitVectorAnswersItsKeysWithoutConverting) {
+    make_split_vector(a, 3);
+    Cell *second = at(2, false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(text_of(cell_string(second)), "v2");
+    EXPECT_EQ(at(4, false), nullptr);
+    EXPECT_EQ(at(0, false), nullptr);
+    EXPECT_EQ(a->form, ARRAY_SPLIT);
+}
+
+TEST_F(ArrayTest, NewKeyOutsideTheVectorTurnsItIntoATable) {
+    make_split_vector(a, 3);
+    set_number(at(4), 4);
+    EXPECT_EQ(a->form, ARRAY_INT_CHAINS);
+    EXPECT_EQ(a->count, 4u);
+    EXPECT_EQ(a->bucket_mask, 63u);
+    EXPECT_EQ(text_of(cell_string(at(2, false))), "v2");
+    EXPECT_EQ(text_of(cell_string(at("3", false))), "v3");
+}
+
+TEST_F(ArrayTest, TextKeyOnAVectorConvertsItWithTextKeys) {
+    make_split_vector(a, 3);
+    at("x");
+    EXPECT_EQ(a->form, ARRAY_INT_CHAINS | ARRAY_TEXT_CHAINS);
+    EXPECT_EQ(a->count, 4u);
+    EXPECT_EQ(text_of(cell_string(at("1", false))), "v1");
+    EXPECT_EQ(text_of(cell_string(at(3, false))), "v3");
+}
+
+TEST_F(ArrayTest, DeletingFromAVectorConvertsAndLastDeletionEmpties) {
+    make_split_vector(a, 3);
+    remove(5);
+    EXPECT_EQ(a->form, ARRAY_SPLIT);  // a key outside 1..count deletes nothing
+    remove(2);
+    EXPECT_EQ(a->form, ARRAY_INT_CHAINS);
+    EXPECT_EQ(a->count, 2u);
+    EXPECT_EQ(at(2, false), nullptr);
+    remove("1");
+    EXPECT_EQ(a->count, 1u);
+    remove(3);
+    EXPECT_EQ(a->count, 0u);
+    EXPECT_EQ(a->form, ARRAY_EMPTY);
+    EXPECT_EQ(a->table, nullptr);
+    EXPECT_EQ(a->threshold, 0u);
+    EXPECT_EQ(a->bucket_mask, 0u);
+}
+
+TEST_F(ArrayTest, LargeVectorConvertsIntoATableBigEnoughForIt) {
+    make_split_vector(a, 1000);
+    at(0);
+    EXPECT_EQ(a->count, 1001u);
+    EXPECT_EQ(a->bucket_mask, 127u);
+    EXPECT_EQ(a->threshold, 128u * 12);
+    for (uint32_t k = 1; k <= 1000; k++) {
+        Cell *c = at(k, false);
+        ASSERT_NE(c, nullptr) << k;
+        ASSERT_EQ(text_of(cell_string(c)), tag("v", k));
+    }
+}
+
+struct GrowthCase {
+    const char *what;
+    bool text_keys;
+};
+
+class ArrayGrowthTest : public ArrayTest, public ::testing::WithParamInterface<GrowthCase> {};
+
+// 64 buckets hold 768 elements; the 769th doubles to 128, the 1537th to 256.
+TEST_P(ArrayGrowthTest, DoublesAtTwelveNodesPerBucket) {
+    bool text = GetParam().text_keys;
+    struct Step {
+        uint32_t count;
+        uint32_t buckets;
+    };
+    const Step steps[] = {{1, 64}, {768, 64}, {769, 128}, {1536, 128}, {1537, 256}, {3073, 512}};
+    uint32_t inserted = 0;
+    for (const Step &s : steps) {
+        while (inserted < s.count) {
+            inserted++;
+            Cell *c = text ? at(tag("k", inserted)) : at(inserted);
+            set_number(c, inserted);
+        }
+        EXPECT_EQ(a->count, s.count);
+        EXPECT_EQ(a->bucket_mask + 1, s.buckets) << "after " << s.count;
+        EXPECT_EQ(a->threshold, 12 * s.buckets);
+    }
+    for (uint32_t k = 1; k <= inserted; k++) {
+        Cell *c = text ? at(tag("k", k), false) : at(k, false);
+        ASSERT_NE(c, nullptr) << k;
+        ASSERT_EQ(c->dval, k);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ArrayGrowth, ArrayGrowthTest,
+                         ::testing::Values(GrowthCase{"integer", false}, GrowthCase{"text", true}),
+                         [](const auto &info) { return std::string(info.param.what); });
+
+TEST_F(ArrayTest, KeyListShowsIntegerKeysAsDecimalText) {
+    for (int k : {-3, 0, 42}) at(k);
+    at("x");
+    std::vector<std::string> keys = keys_of(a);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"-3", "0", "42", "x"}));
+}
+
+TEST_F(ArrayTest, KeyListOfAnEmptyArrayIsNone) {
+    uint32_t n = 7;
+    EXPECT_EQ(array_key_list(a, &n), nullptr);
+    EXPECT_EQ(n, 0u);
+}
+
+TEST_F(ArrayTest, WhinyUsersSortsKeysByBytes) {
+    for (int k = 1; k <= 12; k++) at(k);
+    at("b");
+    at("B");
+    TextKey with_nul(std::string("a\0z", 3));
+    array_lookup(a, &with_nul.cell, true);
+    at("a");
+    setenv("WHINY_USERS", "", 1);
+    std::vector<std::string> keys = keys_of(a);
+    const std::vector<std::string> expected = {"1", "10", "11", "12", "2", "3", "4", "5", "6", "7",
+                                               "8", "9", "B", "a", std::string("a\0z", 3), "b"};
+    EXPECT_EQ(keys, expected);
+}
+
+TEST_F(ArrayTest, KeyListIsASnapshot) {
+    for (int k = 1; k <= 5; k++) at(k);
+    uint32_t n = 0;
+    SharedString **keys = array_key_list(a, &n);
+    array_empty(a);
+    ASSERT_EQ(n, 5u);
+    std::vector<std::string> seen;
+    for (uint32_t k = 0; k < n; k++) seen.push_back(text_of(keys[k]));
+    array_key_list_release(keys, n);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+}
+
+// Random operations on integer, text and fractional keys, checked against a
+// map from key text to value after every step.
+TEST_F(ArrayTest, AgreesWithAModelUnderRandomOperations) {
+    std::mt19937 rng(12345);
+    std::map<std::string, double> model;
+    auto key_text = [](int kind, int v) {
+        switch (kind) {
+        case 0: return tag("", v);
+        case 1: return tag("t", v);
+        default: return tag("", v).append(".5");
+        }
+    };
+    for (int step = 0; step < 20000; step++) {
+        int kind = static_cast<int>(rng() % 3);
+        int v = static_cast<int>(rng() % 600) - 50;
+        std::string text = key_text(kind, v);
+        bool as_number = kind != 1 && rng() % 2;
+        double d = kind == 2 ? (v < 0 ? v - 0.5 : v + 0.5) : v;
+        unsigned op = rng() % 10;
+        if (step == 10000) {
+            array_empty(a);
+            model.clear();
+        } else if (op < 6) {
+            Cell *c = as_number ? at(d) : at(text);
+            set_number(c, step);
+            model[text] = step;
+        } else if (op < 9) {
+            if (as_number)
+                remove(d);
+            else
+                remove(text);
+            model.erase(text);
+        } else {
+            Cell *c = as_number ? at(d, false) : at(text, false);
+            auto it = model.find(text);
+            ASSERT_EQ(c != nullptr, it != model.end()) << text;
+            if (c) {
+                ASSERT_EQ(c->dval, it->second) << text;
+            }
+        }
+        ASSERT_EQ(a->count, model.size()) << "step " << step;
+        if (model.empty()) {
+            ASSERT_EQ(a->form, ARRAY_EMPTY);
+        }
+    }
+    std::vector<std::string> keys = keys_of(a);
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::string> expected;
+    for (const auto &kv : model) expected.push_back(kv.first);
+    EXPECT_EQ(keys, expected);
+}
+
+class ArrayCatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = SUBSEP;
+        SUBSEP.type = C_STRING;
+        SUBSEP.ptr = string_from_text("\034");
+    }
+    void TearDown() override {
+        cell_release(&SUBSEP);
+        SUBSEP = saved;
+    }
+    Cell saved{};
+};
+
+TEST_F(ArrayCatTest, JoinsWithSubsepIntoTheFirstCell) {
+    Cell stack[3];
+    stack[0] = number(1);
+    stack[1].type = C_STRING;
+    stack[1].ptr = string_from_text("2");
+    stack[2].type = C_NOINIT;
+    Cell *top = array_cat(&stack[2], 3);
+    ASSERT_EQ(top, &stack[0]);
+    ASSERT_EQ(top->type, C_STRING);
+    EXPECT_EQ(text_of(cell_string(top)), std::string("1\0342\034", 4));
+    cell_release(top);
+}
+
+TEST_F(ArrayCatTest, UsesTheCurrentSubsepAndOneCellIsItsText) {
+    cell_release(&SUBSEP);
+    SUBSEP = number(0.5);
+    Cell stack[2] = {number(3), number(4)};
+    array_cat(&stack[1], 2);
+    EXPECT_EQ(text_of(cell_string(&stack[0])), "30.54");
+    cell_release(&stack[0]);
+    Cell one = number(2.25);
+    array_cat(&one, 1);
+    EXPECT_EQ(text_of(cell_string(&one)), "2.25");
+    cell_release(&one);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Splitting into the split buffer and the builtin split: space, null and expression
+// separators, empty matches, and splits that need several blocks of the buffer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "records/array.h"
+#include "records/field.h"
+#include "records/split.h"
+#include "regex/cache.h"
+
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+// The pieces of the last split, moved out of the buffer.
+Pieces take(std::size_t count) {
+    std::vector<Cell> cells(count);
+    split_pieces_to_cells(cells.data(), count);
+    Pieces out;
+    for (Cell &c : cells) {
+        EXPECT_EQ(c.type, C_MBSTRN);
+        out.emplace_back(cell_string(&c)->str(), cell_string(&c)->len);
+        cell_release(&c);
+    }
+    return out;
+}
+
+Pieces split_re(const std::string &text, const std::string &re) {
+    Cell sep = {C_STRING, 0, string_from_bytes(re.data(), re.size()), 0.0};
+    to_regex(&sep);
+    return take(re_split(text.data(), text.size(), static_cast<ReCacheEntry *>(sep.ptr)));
+}
+
+// split(text, A, sep) through the builtin's stack interface; returns A[1..n].
+Pieces split_builtin(const std::string &text, Cell sep, double *count) {
+    AssocArray *a = array_new();
+    Cell stack[3] = {{C_STRING, 0, string_from_bytes(text.data(), text.size()), 0.0},
+                     {C_NOINIT, 0, a, 0.0},
+                     sep};
+    Cell *top = bi_split(&stack[2]);
+    EXPECT_EQ(top, &stack[0]);
+    EXPECT_EQ(top->type, C_DOUBLE);
+    *count = top->dval;
+    Pieces out;
+    for (std::uint32_t k = 1; k <= a->count; ++k) {
+        Cell key = {C_DOUBLE, 0, nullptr, static_cast<double>(k)};
+        Cell *e = array_lookup(a, &key, false);
+        EXPECT_NE(e, nullptr);
+        out.emplace_back(cell_string(e)->str(), cell_string(e)->len);
+    }
+    array_empty(a);
+    pool_free(a, sizeof(AssocArray));
+    return out;
+}
+
+Cell text_separator(const std::string &s) {
+    return Cell{C_STRING, 0, string_from_bytes(s.data(), s.size()), 0.0};
+}
+
+TEST(RecordsSplit, SpaceSplitting) {
+    EXPECT_EQ(take(space_split("  a  b  ", 8)), (Pieces{"a", "b"}));
+    EXPECT_EQ(take(space_split(" \t  ", 4)), Pieces{});
+    EXPECT_EQ(take(space_split("x\ty z", 5)), (Pieces{"x", "y", "z"}));
+    EXPECT_EQ(take(space_split("a\0b c", 5)), (Pieces{std::string("a\0b", 3), "c"}));
+}
+
+TEST(RecordsSplit, NullSplittingGivesEveryByte) {
+    EXPECT_EQ(take(null_split("ab\0", 3)), (Pieces{"a", "b", std::string(1, '\0')}));
+    EXPECT_EQ(take(null_split("", 0)), Pieces{});
+}
+
+TEST(RecordsSplit, ExpressionSplitting) {
+    EXPECT_EQ(split_re("a:b:", ":"), (Pieces{"a", "b", ""}));
+    EXPECT_EQ(split_re(":a", ":"), (Pieces{"", "a"}));
+    EXPECT_EQ(split_re("", ":"), Pieces{});
+    EXPECT_EQ(split_re("a1b22c", "[0-9]+"), (Pieces{"a", "b", "c"}));
+    EXPECT_EQ(split_re("abc", "x*"), (Pieces{"abc"}));
+    EXPECT_EQ(split_re("axxbc", "x*"), (Pieces{"a", "bc"}));
+    EXPECT_EQ(split_re("aXaXb", "^a|X"), (Pieces{"", "", "a", "b"}));
+    EXPECT_EQ(split_re("ab", "^a"), (Pieces{"", "b"}));
+    EXPECT_EQ(split_re("bab", "^a"), (Pieces{"bab"}));
+}
+
+TEST(RecordsSplit, FindNonemptyMatchSkipsEmptyMatches) {
+    Cell sep = text_separator("b*");
+    to_regex(&sep);
+    const ReCacheEntry *e = static_cast<ReCacheEntry *>(sep.ptr);
+    std::size_t m = 99;
+    const char *text = "aabbc";
+    EXPECT_EQ(find_nonempty_match(text, 5, e, &m, false), text + 2);
+    EXPECT_EQ(m, 2u);
+    EXPECT_EQ(find_nonempty_match("aac", 3, e, &m, false), nullptr);
+    EXPECT_EQ(m, 0u);
+}
+
+TEST(RecordsSplit, BuiltinSplitBySeparatorForm) {
+    double n;
+    EXPECT_EQ(split_builtin("", text_separator(":"), &n), Pieces{});
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(split_builtin("abc", text_separator(""), &n), (Pieces{"a", "b", "c"}));
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(split_builtin("a.b", text_separator("."), &n), (Pieces{"a", "b"}));
+    EXPECT_EQ(split_builtin(" x  y ", text_separator(" "), &n), (Pieces{"x", "y"}));
+    Cell empty_re = text_separator("");
+    to_regex(&empty_re);
+    EXPECT_EQ(split_builtin("xyz", empty_re, &n), (Pieces{"x", "y", "z"}));
+    EXPECT_EQ(split_builtin("a1b22c", text_separator("[0-9]+"), &n), (Pieces{"a", "b", "c"}));
+    Cell number = {C_DOUBLE, 0, nullptr, 1};
+    EXPECT_EQ(split_builtin("a1b1c", number, &n), (Pieces{"a", "b", "c"}));
+}
+
+TEST(RecordsSplit, ThousandsOfPiecesUseSeveralBlocks) {
+    auto piece = [](int i) { return std::string(1, 'p').append(std::to_string(i)); };
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text.append(piece(i)).append(1, ',');
+    double n;
+    Pieces got = split_builtin(text, text_separator(","), &n);
+    ASSERT_EQ(n, 5001);
+    ASSERT_EQ(got.size(), 5001u);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(got[i], piece(i));
+    EXPECT_EQ(got[5000], "");
+    // The buffer is back to its first block: a small split afterwards is intact.
+    EXPECT_EQ(split_builtin("q r", text_separator(" "), &n), (Pieces{"q", "r"}));
+}
+
+} // namespace
