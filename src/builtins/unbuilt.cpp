@@ -3,22 +3,13 @@
 #include "builtins/handlers.h"
 #include "core/diagnostics.h"
 
-Cell *bi_index(Cell *) { internal_error("bi_index is not built yet"); }
-Cell *bi_substr(Cell *) { internal_error("bi_substr is not built yet"); }
 Cell *bi_sprintf(Cell *) { internal_error("bi_sprintf is not built yet"); }
 Cell *bi_close(Cell *) { internal_error("bi_close is not built yet"); }
 Cell *bi_system(Cell *) { internal_error("bi_system is not built yet"); }
-Cell *bi_toupper(Cell *) { internal_error("bi_toupper is not built yet"); }
-Cell *bi_tolower(Cell *) { internal_error("bi_tolower is not built yet"); }
 Cell *bi_fflush(Cell *) { internal_error("bi_fflush is not built yet"); }
 Cell *bi_systime(Cell *) { internal_error("bi_systime is not built yet"); }
 Cell *bi_mktime(Cell *) { internal_error("bi_mktime is not built yet"); }
 Cell *bi_strftime(Cell *) { internal_error("bi_strftime is not built yet"); }
-Cell *bi_length(Cell *) { internal_error("bi_length is not built yet"); }
-Cell *bi_alength(Cell *) { internal_error("bi_alength is not built yet"); }
-Cell *bi_match(Cell *) { internal_error("bi_match is not built yet"); }
 Cell *bi_getline(Cell *) { internal_error("bi_getline is not built yet"); }
-Cell *bi_sub(Cell *) { internal_error("bi_sub is not built yet"); }
-Cell *bi_gsub(Cell *) { internal_error("bi_gsub is not built yet"); }
 Cell *bi_print(Cell *) { internal_error("bi_print is not built yet"); }
 Cell *bi_printf(Cell *) { internal_error("bi_printf is not built yet"); }

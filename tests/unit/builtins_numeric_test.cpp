@@ -7,8 +7,12 @@
 
 namespace {
 
-Cell text_cell(const char *text) { return Cell{C_STRING, 0, string_from_text(text), 0}; }
-Cell number_cell(double d) { return Cell{C_DOUBLE, 0, nullptr, d}; }
+Cell text_cell(const char *text) {
+    return Cell{C_STRING, 0, string_from_text(text), 0};
+}
+Cell number_cell(double d) {
+    return Cell{C_DOUBLE, 0, nullptr, d};
+}
 
 double call1(BuiltinHandler h, Cell arg) {
     Cell *top = h(&arg);
@@ -22,11 +26,16 @@ TEST(BuiltinsNumeric, IntTruncatesTowardZeroWithoutRangeLimit) {
         Cell arg;
         double expected;
     } rows[] = {
-        {number_cell(3.9), 3},      {number_cell(-3.9), -3},      {text_cell("4x"), 4},
-        {number_cell(-0.5), -0.0},  {number_cell(1e300), 1e300},  {text_cell(" -7.99 "), -7},
+        {number_cell(3.9), 3},
+        {number_cell(-3.9), -3},
+        {text_cell("4x"), 4},
+        {number_cell(-0.5), -0.0},
+        {number_cell(1e300), 1e300},
+        {text_cell(" -7.99 "), -7},
         {Cell{C_NOINIT, 0, nullptr, 0}, 0},
     };
-    for (Row &r : rows) EXPECT_EQ(call1(bi_int, r.arg), r.expected);
+    for (Row &r : rows)
+        EXPECT_EQ(call1(bi_int, r.arg), r.expected);
     EXPECT_TRUE(std::signbit(call1(bi_int, number_cell(-0.5))));
 }
 

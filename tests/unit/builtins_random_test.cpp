@@ -49,10 +49,12 @@ TEST(BuiltinsRandom, SrandReturnsThePreviousSeed) {
 TEST(BuiltinsRandom, OneSeedGivesOneSequence) {
     srand_with(5);
     double first[4];
-    for (double &d : first) d = next_rand();
+    for (double &d : first)
+        d = next_rand();
     EXPECT_NE(first[0], first[1]);
     srand_with(5);
-    for (double d : first) EXPECT_EQ(next_rand(), d);
+    for (double d : first)
+        EXPECT_EQ(next_rand(), d);
     srand_with(6);
     EXPECT_NE(next_rand(), first[0]);
 }

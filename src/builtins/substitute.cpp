@@ -1,0 +1,153 @@
+// sub and gsub. See substitute.h.
+#include "builtins/substitute.h"
+
+#include <cstring>
+
+#include "builtins/handlers.h"
+#include "records/field.h"
+#include "regex/cache.h"
+#include "regex/regex.h"
+
+namespace {
+
+// The growing output of one substitution. The block is kept from call to
+// call and only grows (by doubling), so after the first few records a
+// substitution takes nothing from the allocator but its result string.
+struct Output {
+    char *bytes = nullptr;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+
+    void reserve(std::size_t more) {
+        if (used + more <= capacity)
+            return;
+        std::size_t wanted = capacity ? capacity : 256;
+        while (wanted < used + more)
+            wanted *= 2;
+        bytes =
+            static_cast<char *>(bytes ? pool_resize(bytes, capacity, wanted) : pool_alloc(wanted));
+        capacity = wanted;
+    }
+    void append(const char *p, std::size_t n) {
+        if (n == 0)
+            return;
+        reserve(n);
+        std::memcpy(bytes + used, p, n);
+        used += n;
+    }
+};
+
+Output output;
+
+// Appends the replacement for one match: a C_REPL's text, or the pieces of a
+// C_REPLV with each matched-text piece (a null piece) replaced by the match.
+void append_replacement(const Cell *replacement, const char *match, std::size_t match_length) {
+    if (replacement->type == C_REPL) {
+        const SharedString *s = cell_string(replacement);
+        output.append(s->str(), s->len);
+        return;
+    }
+    SharedString *const *pieces = replacement_pieces(replacement);
+    std::size_t count = replacement_piece_count(replacement);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (pieces[i])
+            output.append(pieces[i]->str(), pieces[i]->len);
+        else
+            output.append(match, match_length);
+    }
+}
+
+const STATE *machine_of(const Cell *re) {
+    return static_cast<const ReCacheEntry *>(re->ptr)->machine;
+}
+
+// Prepares the expression and replacement cells and takes the target's text:
+// returns a counted reference to it.
+SharedString *prepare(Cell *sp) {
+    Cell *re = sp - 2;
+    Cell *replacement = sp - 1;
+    if (re->type != C_RE)
+        to_regex(re);
+    if (replacement->type != C_REPL && replacement->type != C_REPLV)
+        to_replacement(replacement);
+    Cell copy;
+    cellcpy(&copy, static_cast<Cell *>(sp->ptr));
+    if (!is_string_kind(copy.type))
+        to_text(&copy);
+    return cell_string(&copy);
+}
+
+// Stores the new text in the target (through field_assign for a field) and
+// leaves the count as the result in the first argument's cell.
+Cell *finish(Cell *sp, SharedString *text, SharedString *result, int count) {
+    if (result) {
+        Cell value{C_STRING, 0, result, 0};
+        assign_maybe_field(static_cast<Cell *>(sp->ptr), &value);
+        string_release(result);
+    }
+    string_release(text);
+    release_replacement(sp - 1);
+    Cell *top = sp - 2;
+    top->type = C_DOUBLE;
+    top->dval = count;
+    return top;
+}
+
+} // namespace
+
+SharedString *gsub_build(const STATE *machine, const Cell *replacement, const char *source,
+                         std::size_t length, int *count) {
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    output.used = 0;
+    *count = 0;
+    std::size_t i = 0;
+    std::size_t skip = none; // where an empty match is not allowed
+    while (i <= length) {
+        std::size_t match_length = 0;
+        const char *found = REmatch(source + i, length - i, machine, &match_length, i > 0);
+        if (!found) {
+            output.append(source + i, length - i);
+            break;
+        }
+        std::size_t k = static_cast<std::size_t>(found - source);
+        if (k > i) {
+            output.append(source + i, k - i);
+            skip = none;
+        }
+        if (match_length > 0 || k != skip) {
+            ++*count;
+            append_replacement(replacement, found, match_length);
+        }
+        if (match_length > 0) {
+            i = skip = k + match_length;
+        } else {
+            if (k < length)
+                output.append(source + k, 1);
+            i = k + 1;
+            skip = none;
+        }
+    }
+    return *count ? string_from_bytes(output.bytes, output.used) : nullptr;
+}
+
+// sub(r, s, target): the first match, empty or not, is replaced.
+Cell *bi_sub(Cell *sp) {
+    SharedString *text = prepare(sp);
+    std::size_t match_length = 0;
+    const char *found = REmatch(text->str(), text->len, machine_of(sp - 2), &match_length, 0);
+    if (!found)
+        return finish(sp, text, nullptr, 0);
+    std::size_t k = static_cast<std::size_t>(found - text->str());
+    output.used = 0;
+    output.append(text->str(), k);
+    append_replacement(sp - 1, found, match_length);
+    output.append(found + match_length, text->len - k - match_length);
+    return finish(sp, text, string_from_bytes(output.bytes, output.used), 1);
+}
+
+Cell *bi_gsub(Cell *sp) {
+    SharedString *text = prepare(sp);
+    int count = 0;
+    SharedString *result = gsub_build(machine_of(sp - 2), sp - 1, text->str(), text->len, &count);
+    return finish(sp, text, result, count);
+}
