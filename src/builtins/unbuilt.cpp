@@ -3,13 +3,16 @@
 #include "builtins/handlers.h"
 #include "core/diagnostics.h"
 
-Cell *bi_sprintf(Cell *) { internal_error("bi_sprintf is not built yet"); }
-Cell *bi_close(Cell *) { internal_error("bi_close is not built yet"); }
 Cell *bi_system(Cell *) { internal_error("bi_system is not built yet"); }
-Cell *bi_fflush(Cell *) { internal_error("bi_fflush is not built yet"); }
 Cell *bi_systime(Cell *) { internal_error("bi_systime is not built yet"); }
 Cell *bi_mktime(Cell *) { internal_error("bi_mktime is not built yet"); }
 Cell *bi_strftime(Cell *) { internal_error("bi_strftime is not built yet"); }
 Cell *bi_getline(Cell *) { internal_error("bi_getline is not built yet"); }
-Cell *bi_print(Cell *) { internal_error("bi_print is not built yet"); }
-Cell *bi_printf(Cell *) { internal_error("bi_printf is not built yet"); }
+
+// The command pipes behind the file table's command kinds.
+#include "io/pipes.h"
+
+FILE *open_output_command(int *) { internal_error("open_output_command is not built yet"); }
+InputBuffer *open_input_command(const char *, int *, int *) { internal_error("open_input_command is not built yet"); }
+int finish_output_command(const char *, int) { internal_error("finish_output_command is not built yet"); }
+void remove_command_file(int) { internal_error("remove_command_file is not built yet"); }

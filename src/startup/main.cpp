@@ -2,9 +2,10 @@
 // and execution of the program.
 #include <clocale>
 
-#include "core/diagnostics.h"
+#include "core/globals.h"
+#include "engine/execute.h"
+#include "frontend/code.h"
 #include "frontend/compile.h"
-#include "startup/exit.h"
 #include "startup/startup.h"
 
 int main(int argc, char **argv) {
@@ -15,8 +16,8 @@ int main(int argc, char **argv) {
     initialise(argc, argv);
     adopt_numeric_locale();
     compile_program();
-    // Execution begins here once the interpreter exists; until then start-up
-    // stops with this message.
-    report_error(0, "the interpreter is not built yet: the program was not run");
-    exit_process(2);
+    in_runtime = 1;
+    // The interpreter ends the process itself when the program is done.
+    execute(execution_start, eval_stack - 1, nullptr);
+    return 0;
 }

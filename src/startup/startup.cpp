@@ -10,7 +10,9 @@
 #include "core/diagnostics.h"
 #include "core/globals.h"
 #include "core/symbol.h"
+#include "engine/execute.h"
 #include "frontend/code.h"
+#include "io/files.h"
 #include "records/array.h"
 #include "records/field.h"
 #include "startup/exit.h"
@@ -103,9 +105,9 @@ void initialise(int argc, char **argv) {
     binary_mode_from_environment();
     process_command_line(argc, argv);
     init_main_code();
-    // The table of open files with
-    // standard output's buffering (file_table_init, standard_output_init)
-    // follow here, in that order.
+    file_table_init();
+    standard_output_init();
+    execute_init();
 }
 
 void set_binary_mode(int flags) {

@@ -1,0 +1,930 @@
+#include "engine/execute.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <sys/resource.h>
+
+#include "builtins/handlers.h"
+#include "core/diagnostics.h"
+#include "core/globals.h"
+#include "core/pool.h"
+#include "core/symbol.h"
+#include "frontend/code.h"
+#include "frontend/function.h"
+#include "io/input.h"
+#include "io/main_input.h"
+#include "records/array.h"
+#include "records/field.h"
+#include "regex/cache.h"
+#include "startup/exit.h"
+#include "startup/startup.h"
+
+namespace {
+
+// A stack segment: the cell below the first (the empty top) and the cells.
+// The static one is the first segment; deep calls get fresh ones.
+struct StackSegment {
+    Cell cells[1 + eval_stack_size];
+};
+StackSegment first_segment;
+
+// The guard of the current segment: a push that makes the top reach it is
+// the fatal eval-stack limit.
+Cell* stack_guard = first_segment.cells + 1 + eval_stack_guard_index;
+
+// Scratch value of the compound assignments and increments on fields.
+Cell field_scratch;
+
+// Where the main rules begin; set by omain.
+Instr* restart_label = nullptr;
+
+// One running `for (key in array)` loop, over a snapshot of the keys.
+struct LoopRecord {
+    LoopRecord* link; // the next older loop of the same invocation
+    Cell* variable;
+    SharedString** keys;
+    std::uint32_t position;
+    std::uint32_t count;
+};
+
+// Nesting of execute: every call and range pattern runs one level deeper.
+// The bound protects the process stack; it is fixed by execute_init and the
+// stack one level uses, measured when the first nested level starts.
+int nesting_depth = 0;
+int nesting_limit = 0;
+std::size_t nesting_stack_budget = 0;
+const char* depth_one_frame = nullptr;
+
+// Release the keys a loop has not handed out and the loop itself.
+void end_loop(LoopRecord* loop) {
+    // Keys already handed out belong to the loop variable now.
+    for (std::uint32_t i = 0; i < loop->position; ++i) loop->keys[i] = string_ref(empty_string);
+    array_key_list_release(loop->keys, loop->count);
+    pool_free(loop, sizeof(LoopRecord));
+}
+
+void abandon_loops(LoopRecord*& loops) {
+    while (LoopRecord* loop = loops) {
+        loops = loop->link;
+        end_loop(loop);
+    }
+}
+
+[[noreturn]] void stack_overflow() { report_limit_exceeded("eval stack", eval_stack_size); }
+
+void release_begin_code() {
+    if (!begin_start) return;
+    pool_free(begin_start, begin_size);
+    begin_start = nullptr;
+}
+
+void release_main_code() {
+    if (!main_start) return;
+    pool_free(main_start, main_size);
+    main_start = nullptr;
+}
+
+// The field number of a value used as $value.
+std::int64_t field_index_of_value(double d) {
+    if (d >= 9223372036854775808.0) return INT64_MAX;
+    if (d < 0) report_runtime_error("negative field index $%.6g", d);
+    return double_to_int64(d);
+}
+
+// The field cells NF, RS, FS, CONVFMT and OFMT are never "beyond the record".
+bool is_field_kind_variable(const Cell* c) {
+    auto p = reinterpret_cast<std::uintptr_t>(c);
+    return p >= reinterpret_cast<std::uintptr_t>(&NF) && p <= reinterpret_cast<std::uintptr_t>(&OFMT);
+}
+
+std::int64_t field_number(const Cell* c) {
+    auto p = reinterpret_cast<std::uintptr_t>(c);
+    auto base = reinterpret_cast<std::uintptr_t>(field_bank0);
+    if (p >= base && p < base + FBANK_SIZE * sizeof(Cell)) return static_cast<std::int64_t>((p - base) / sizeof(Cell));
+    return field_index(c);
+}
+
+inline void split_if_needed() {
+    if (nf < 0) split_field0();
+}
+
+inline void set_empty(Cell* c) {
+    c->type = C_STRING;
+    c->ptr = string_ref(empty_string);
+}
+
+// Matching a subject's bytes against a compiled expression.
+inline bool matches(const ReCacheEntry* expression, const Cell* subject) {
+    const SharedString* s = cell_string(subject);
+    return REtest(s->str(), s->len, expression->machine);
+}
+
+double arithmetic(int opcode, double a, double b) {
+    switch (opcode) {
+    case op::add_asg:
+    case op::f_add_asg:
+        return a + b;
+    case op::sub_asg:
+    case op::f_sub_asg:
+        return a - b;
+    case op::mul_asg:
+    case op::f_mul_asg:
+        return a * b;
+    case op::div_asg:
+    case op::f_div_asg:
+        return a / b;
+    case op::mod_asg:
+    case op::f_mod_asg:
+        return std::fmod(a, b);
+    default:
+        return std::pow(a, b);
+    }
+}
+
+int compare_strings(Cell* a) {
+    const SharedString* x = cell_string(a);
+    const SharedString* y = cell_string(a + 1);
+    std::uint32_t n = x->len < y->len ? x->len : y->len;
+    int r = std::memcmp(x->str(), y->str(), n);
+    if (r == 0) r = x->len < y->len ? -1 : x->len > y->len;
+    else r = r < 0 ? -1 : 1;
+    cell_release(a);
+    cell_release(a + 1);
+    return r;
+}
+
+inline int compare_numbers(double a, double b) { return a > b ? 1 : a >= b ? 0 : -1; }
+
+// The truth of a value, consuming its string: 1 or 0.
+inline int test_and_release(Cell* c) {
+    int t = test(c);
+    cell_release(c);
+    return t;
+}
+
+} // namespace
+
+Cell* const eval_stack = first_segment.cells + 1;
+Cell missing_cell{C_NOINIT, 0, nullptr, 0.0};
+
+void execute_init() {
+    // Without a stack limit, assume the usual 8 MiB. Half the stack is kept
+    // for what runs at the deepest level (builtins, the matchers, formatting).
+    constexpr rlim_t fallback = 8u << 20;
+    rlimit limit{};
+    rlim_t bytes = fallback;
+    if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) bytes = limit.rlim_cur;
+    if (bytes > (rlim_t{1} << 30)) bytes = rlim_t{1} << 30;
+    nesting_stack_budget = static_cast<std::size_t>(bytes / 2);
+}
+
+int test(Cell* c) {
+    for (;;) {
+        switch (c->type) {
+        case C_NOINIT:
+            return 0;
+        case C_DOUBLE:
+        case C_STRNUM:
+            return c->dval != 0.0;
+        case C_STRING:
+            return cell_string(c)->len != 0;
+        case C_MBSTRN:
+            classify_numeric_string(c);
+            continue;
+        default:
+            internal_error("bad cell type in call to test");
+        }
+    }
+}
+
+int compare(Cell* a) {
+    Cell* b = a + 1;
+    for (;;) {
+        if (a->type == C_MBSTRN) classify_numeric_string(a);
+        if (b->type == C_MBSTRN) classify_numeric_string(b);
+        int ta = a->type;
+        int tb = b->type;
+        if (ta > C_STRNUM || tb > C_STRNUM || ta < 0 || tb < 0) internal_error("bad cell type passed to compare");
+        bool a_plain = ta == C_NOINIT || ta == C_DOUBLE;
+        bool b_plain = tb == C_NOINIT || tb == C_DOUBLE;
+        if (a_plain && b_plain) {
+            double x = ta == C_DOUBLE ? a->dval : 0.0;
+            double y = tb == C_DOUBLE ? b->dval : 0.0;
+            return compare_numbers(x, y);
+        }
+        if ((a_plain && tb == C_STRING) || (b_plain && ta == C_STRING)) {
+            to_text_pair(a);
+            return compare_strings(a);
+        }
+        if (ta == C_STRING || tb == C_STRING) return compare_strings(a);
+        // strnum with noinit, double or strnum
+        to_number_pair(a);
+        return compare_numbers(a->dval, b->dval);
+    }
+}
+
+void execute(Instr* cdp, Cell* sp, Cell* fp) {
+    static void* const dispatch[opcode_count] = {
+#define KESH_DISPATCH_LABEL(number, identifier, mnemonic, operands) &&op_##identifier,
+        KESH_INSTRUCTION_TABLE(KESH_DISPATCH_LABEL)
+#undef KESH_DISPATCH_LABEL
+    };
+
+    if (++nesting_depth > 1) {
+        const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+        if (nesting_limit == 0) {
+            std::size_t per_level = depth_one_frame > frame ? static_cast<std::size_t>(depth_one_frame - frame) : 1;
+            std::size_t levels = nesting_stack_budget / per_level;
+            nesting_limit = levels > 1000000 ? 1000000 : levels < 16 ? 16 : static_cast<int>(levels);
+        }
+        if (nesting_depth > nesting_limit)
+            report_limit_exceeded("function call nesting", static_cast<unsigned>(nesting_limit));
+    } else {
+        depth_one_frame = static_cast<const char*>(__builtin_frame_address(0));
+    }
+
+    // A call whose arguments reach the guard gets a fresh segment.
+    Cell* const entry_top = sp;
+    StackSegment* segment = nullptr;
+    Cell* saved_guard = nullptr;
+    if (fp && sp >= stack_guard) {
+        segment = static_cast<StackSegment*>(pool_alloc(sizeof(StackSegment)));
+        saved_guard = stack_guard;
+        sp = segment->cells;
+        stack_guard = segment->cells + 1 + eval_stack_guard_index;
+    }
+    Cell* guard = stack_guard;
+    LoopRecord* loops = nullptr;
+
+#define NEXT()                                                                                     \
+    do {                                                                                           \
+        std::uintptr_t opcode_ = static_cast<std::uintptr_t>((cdp++)->op);                         \
+        if (opcode_ >= static_cast<std::uintptr_t>(opcode_count)) goto bad_opcode;                 \
+        goto* dispatch[opcode_];                                                                   \
+    } while (0)
+#define PUSH()                                                                                     \
+    do {                                                                                           \
+        if (++sp >= guard) stack_overflow();                                                       \
+    } while (0)
+#define JUMP() (cdp += cdp->op)
+
+    NEXT();
+
+    // ---- Pushes ----
+op_pushc:
+op_pushi:
+    PUSH();
+    cellcpy(sp, (cdp++)->cp);
+    NEXT();
+op_pushd:
+    PUSH();
+    sp->type = C_DOUBLE;
+    sp->dval = *(cdp++)->dp;
+    NEXT();
+op_pushs:
+    PUSH();
+    sp->type = C_STRING;
+    sp->ptr = string_ref((cdp++)->sp);
+    NEXT();
+op_pushint:
+    PUSH();
+    sp->type = static_cast<std::int16_t>((cdp++)->op);
+    NEXT();
+op_pusha:
+op_a_pusha:
+    PUSH();
+    sp->type = C_NOINIT;
+    sp->ptr = (cdp++)->ptr;
+    NEXT();
+
+    // ---- Locals ----
+op_l_pusha:
+    PUSH();
+    sp->type = C_NOINIT;
+    sp->ptr = fp + (cdp++)->op;
+    NEXT();
+op_l_pushi:
+    PUSH();
+    cellcpy(sp, fp + (cdp++)->op);
+    NEXT();
+op_la_pusha:
+    PUSH();
+    sp->type = C_NOINIT;
+    sp->ptr = fp[(cdp++)->op].ptr;
+    NEXT();
+
+    // ---- Elements ----
+op_ae_pusha: {
+    Cell* element = array_lookup((cdp++)->array, sp, true);
+    cell_release(sp);
+    sp->type = C_NOINIT;
+    sp->ptr = element;
+    NEXT();
+}
+op_ae_pushi: {
+    Cell* element = array_lookup((cdp++)->array, sp, true);
+    cell_release(sp);
+    cellcpy(sp, element);
+    NEXT();
+}
+op_lae_pusha: {
+    Cell* element = array_lookup(static_cast<AssocArray*>(fp[(cdp++)->op].ptr), sp, true);
+    cell_release(sp);
+    sp->type = C_NOINIT;
+    sp->ptr = element;
+    NEXT();
+}
+op_lae_pushi: {
+    Cell* element = array_lookup(static_cast<AssocArray*>(fp[(cdp++)->op].ptr), sp, true);
+    cell_release(sp);
+    cellcpy(sp, element);
+    NEXT();
+}
+
+    // ---- Fields ----
+op_f_pusha: {
+    Cell* c = (cdp++)->cp;
+    if (c != &field_bank0[0]) {
+        split_if_needed();
+        if (!is_field_kind_variable(c) && field_number(c) > nf) {
+            cell_release(c);
+            set_empty(c);
+        }
+    }
+    PUSH();
+    sp->type = C_NOINIT;
+    sp->ptr = c;
+    NEXT();
+}
+op_f_pushi: {
+    Cell* c = cdp[0].cp;
+    std::intptr_t n = cdp[1].op;
+    cdp += 2;
+    split_if_needed();
+    PUSH();
+    if (n > nf)
+        set_empty(sp);
+    else
+        cellcpy(sp, c);
+    NEXT();
+}
+op_nf_pushi:
+    split_if_needed();
+    PUSH();
+    cellcpy(sp, &NF);
+    NEXT();
+op_fe_pusha: {
+    to_number(sp);
+    std::int64_t i = field_index_of_value(sp->dval);
+    if (i != 0) split_if_needed();
+    check_field_index(i);
+    Cell* c = field_cell(i);
+    sp->type = C_NOINIT;
+    sp->ptr = c;
+    if (i > nf) {
+        cell_release(c);
+        set_empty(c);
+    }
+    NEXT();
+}
+op_fe_pushi: {
+    to_number(sp);
+    std::int64_t i = field_index_of_value(sp->dval);
+    split_if_needed();
+    if (i > nf)
+        set_empty(sp);
+    else
+        cellcpy(sp, field_cell(i));
+    NEXT();
+}
+
+    // ---- Deferred length ----
+op_defer_alen: {
+    Instr* at = cdp - 1;
+    Symbol* s = cdp->sym;
+    switch (s->kind) {
+    case SYM_ARRAY:
+        KESH_ASSERT(at[2].op == op::_BUILTIN);
+        at[0] = op::a_pusha;
+        at[1] = s->array;
+        at[3] = bi_alength;
+        break;
+    case SYM_VARIABLE:
+        at[0] = op::pushi;
+        at[1] = s->cell;
+        break;
+    case SYM_UNTYPED:
+        at[0] = op::pushi;
+        at[1] = &missing_cell;
+        break;
+    default:
+        internal_error("execute A_LENGTH");
+    }
+    cdp = at;
+    NEXT();
+}
+op_defer_len: {
+    Instr* at = cdp - 1;
+    auto* record = static_cast<DeferredLocal*>(cdp->ptr);
+    int index = record->param_index;
+    int kind = record->function->param_kinds[index];
+    pool_free(record, sizeof(DeferredLocal));
+    switch (kind) {
+    case SYM_LOCAL_ARRAY:
+        KESH_ASSERT(at[2].op == op::_BUILTIN);
+        at[0] = op::la_pusha;
+        at[1] = index;
+        at[3] = bi_alength;
+        break;
+    case SYM_LOCAL_VARIABLE:
+        at[0] = op::l_pushi;
+        at[1] = index;
+        break;
+    case SYM_LOCAL_UNTYPED:
+        at[0] = op::pushi;
+        at[1] = &missing_cell;
+        break;
+    default:
+        internal_error("execute _LENGTH");
+    }
+    cdp = at;
+    NEXT();
+}
+
+    // ---- Stack and arithmetic ----
+op_pop:
+    if (sp < guard - eval_stack_guard_index) internal_error("eval stack underflow");
+    cell_release(sp--);
+    NEXT();
+
+#define BINARY_ARITHMETIC(expression)                                                              \
+    do {                                                                                           \
+        --sp;                                                                                      \
+        if (sp[0].type != C_DOUBLE || sp[1].type != C_DOUBLE) to_number_pair(sp);                  \
+        double a = sp[0].dval;                                                                     \
+        double b = sp[1].dval;                                                                     \
+        sp->dval = (expression);                                                                   \
+        NEXT();                                                                                    \
+    } while (0)
+op_add:
+    BINARY_ARITHMETIC(a + b);
+op_sub:
+    BINARY_ARITHMETIC(a - b);
+op_mul:
+    BINARY_ARITHMETIC(a * b);
+op_div:
+    BINARY_ARITHMETIC(a / b);
+op_mod:
+    BINARY_ARITHMETIC(std::fmod(a, b));
+op_pow:
+    BINARY_ARITHMETIC(std::pow(a, b));
+#undef BINARY_ARITHMETIC
+
+op_uminus:
+    to_number(sp);
+    sp->dval = -sp->dval;
+    NEXT();
+op_uplus:
+    to_number(sp);
+    NEXT();
+
+op_not_:
+op_test: {
+    int t;
+    for (;;) {
+        switch (sp->type) {
+        case C_NOINIT:
+            t = 0;
+            break;
+        case C_DOUBLE:
+            t = sp->dval != 0.0;
+            break;
+        case C_STRING:
+            t = cell_string(sp)->len != 0;
+            string_release(cell_string(sp));
+            break;
+        case C_STRNUM:
+            t = sp->dval != 0.0;
+            string_release(cell_string(sp));
+            break;
+        case C_MBSTRN:
+            classify_numeric_string(sp);
+            continue;
+        default:
+            internal_error("bad type on eval stack");
+        }
+        break;
+    }
+    sp->type = C_DOUBLE;
+    sp->dval = cdp[-1].op == op::test ? t : !t;
+    NEXT();
+}
+
+op_cat: {
+    --sp;
+    if (sp[0].type != C_STRING || sp[1].type != C_STRING) to_text_pair(sp);
+    SharedString* a = cell_string(sp);
+    SharedString* b = cell_string(sp + 1);
+    SharedString* r;
+    if (b->len == 0) {
+        r = string_ref(a);
+    } else if (a->len == 0) {
+        r = string_ref(b);
+    } else {
+        r = string_new(static_cast<std::size_t>(a->len) + b->len);
+        std::memcpy(r->str(), a->str(), a->len);
+        std::memcpy(r->str() + a->len, b->str(), b->len);
+    }
+    string_release(a);
+    string_release(b);
+    sp->ptr = r;
+    NEXT();
+}
+
+    // ---- Assignment ----
+op_assign: {
+    if (sp->type == C_MBSTRN) classify_numeric_string(sp);
+    Cell* target = static_cast<Cell*>(sp[-1].ptr);
+    cell_release(target);
+    *target = *sp; // the value's reference passes to the target
+    --sp;
+    cellcpy(sp, target);
+    NEXT();
+}
+op_add_asg:
+op_sub_asg:
+op_mul_asg:
+op_div_asg:
+op_mod_asg:
+op_pow_asg: {
+    to_number(sp);
+    Cell* target = static_cast<Cell*>(sp[-1].ptr);
+    to_number(target);
+    target->dval = arithmetic(static_cast<int>(cdp[-1].op), target->dval, sp->dval);
+    --sp;
+    sp->type = C_DOUBLE;
+    sp->dval = target->dval;
+    NEXT();
+}
+op_f_assign: {
+    if (sp->type == C_MBSTRN) classify_numeric_string(sp);
+    Cell* target = static_cast<Cell*>(sp[-1].ptr);
+    --sp;
+    field_assign(target, sp + 1);
+    cell_release(sp + 1);
+    cellcpy(sp, target);
+    NEXT();
+}
+op_f_add_asg:
+op_f_sub_asg:
+op_f_mul_asg:
+op_f_div_asg:
+op_f_mod_asg:
+op_f_pow_asg: {
+    to_number(sp);
+    Cell* target = static_cast<Cell*>(sp[-1].ptr);
+    cellcpy(&field_scratch, target);
+    to_number(&field_scratch);
+    field_scratch.dval = arithmetic(static_cast<int>(cdp[-1].op), field_scratch.dval, sp->dval);
+    --sp;
+    sp->type = C_DOUBLE;
+    sp->dval = field_scratch.dval;
+    field_assign(target, &field_scratch);
+    NEXT();
+}
+op_post_inc:
+op_post_dec: {
+    Cell* target = static_cast<Cell*>(sp->ptr);
+    to_number(target);
+    sp->type = C_DOUBLE;
+    sp->dval = target->dval;
+    target->dval += cdp[-1].op == op::post_inc ? 1 : -1;
+    NEXT();
+}
+op_pre_inc:
+op_pre_dec: {
+    Cell* target = static_cast<Cell*>(sp->ptr);
+    to_number(target);
+    target->dval += cdp[-1].op == op::pre_inc ? 1 : -1;
+    sp->type = C_DOUBLE;
+    sp->dval = target->dval;
+    NEXT();
+}
+op_f_post_inc:
+op_f_post_dec: {
+    Cell* target = static_cast<Cell*>(sp->ptr);
+    cellcpy(&field_scratch, target);
+    to_number(&field_scratch);
+    sp->type = C_DOUBLE;
+    sp->dval = field_scratch.dval;
+    field_scratch.dval += cdp[-1].op == op::f_post_inc ? 1 : -1;
+    field_assign(target, &field_scratch);
+    NEXT();
+}
+op_f_pre_inc:
+op_f_pre_dec: {
+    Cell* target = static_cast<Cell*>(sp->ptr);
+    cellcpy(sp, target);
+    to_number(sp);
+    sp->dval += cdp[-1].op == op::f_pre_inc ? 1 : -1;
+    field_assign(target, sp);
+    NEXT();
+}
+
+    // ---- Jumps and comparison ----
+op_jmp:
+    JUMP();
+    NEXT();
+op_jnz:
+op_jz: {
+    bool jump_if = cdp[-1].op == op::jnz;
+    int t = sp->type == C_DOUBLE ? sp->dval != 0.0 : test_and_release(sp);
+    --sp;
+    if ((t != 0) == jump_if)
+        JUMP();
+    else
+        ++cdp;
+    NEXT();
+}
+op_ljz:
+    if (sp->dval == 0.0) {
+        JUMP();
+    } else {
+        --sp;
+        ++cdp;
+    }
+    NEXT();
+op_ljnz:
+    if (sp->dval != 0.0) {
+        JUMP();
+    } else {
+        --sp;
+        ++cdp;
+    }
+    NEXT();
+
+#define COMPARISON(relation)                                                                       \
+    do {                                                                                           \
+        --sp;                                                                                      \
+        int r = sp[0].type == C_DOUBLE && sp[1].type == C_DOUBLE                                   \
+                    ? compare_numbers(sp[0].dval, sp[1].dval)                                      \
+                    : compare(sp);                                                                 \
+        sp->type = C_DOUBLE;                                                                       \
+        sp->dval = (relation) ? 1.0 : 0.0;                                                         \
+        NEXT();                                                                                    \
+    } while (0)
+op_eq:
+    COMPARISON(r == 0);
+op_neq:
+    COMPARISON(r != 0);
+op_lt:
+    COMPARISON(r < 0);
+op_lte:
+    COMPARISON(r <= 0);
+op_gt:
+    COMPARISON(r > 0);
+op_gte:
+    COMPARISON(r >= 0);
+#undef COMPARISON
+
+    // ---- Matching ----
+op_match0: {
+    const ReCacheEntry* expression = (cdp++)->re;
+    Cell* record = &field_bank0[0];
+    bool found;
+    if (is_string_kind(record->type)) {
+        found = matches(expression, record);
+    } else {
+        Cell copy;
+        cellcpy(&copy, record);
+        to_text(&copy);
+        found = matches(expression, &copy);
+        cell_release(&copy);
+    }
+    PUSH();
+    sp->type = C_DOUBLE;
+    sp->dval = found;
+    NEXT();
+}
+op_match1: {
+    if (sp->type == C_NOINIT || sp->type == C_DOUBLE) to_text(sp);
+    bool found = matches((cdp++)->re, sp);
+    cell_release(sp);
+    sp->type = C_DOUBLE;
+    sp->dval = found;
+    NEXT();
+}
+op_match2: {
+    to_regex(sp);
+    --sp;
+    if (sp->type == C_NOINIT || sp->type == C_DOUBLE) to_text(sp);
+    bool found = matches(static_cast<const ReCacheEntry*>(sp[1].ptr), sp);
+    cell_release(sp);
+    sp->type = C_DOUBLE;
+    sp->dval = found;
+    NEXT();
+}
+
+    // ---- Arrays ----
+op_a_test: {
+    auto* array = static_cast<AssocArray*>(sp->ptr);
+    --sp;
+    bool found = array_lookup(array, sp, false) != nullptr;
+    cell_release(sp);
+    sp->type = C_DOUBLE;
+    sp->dval = found;
+    NEXT();
+}
+op_a_del:
+    array_remove(static_cast<AssocArray*>(sp->ptr), sp - 1);
+    cell_release(sp - 1);
+    sp -= 2;
+    NEXT();
+op_del_a:
+    array_empty(static_cast<AssocArray*>(sp->ptr));
+    --sp;
+    NEXT();
+op_a_cat:
+    sp = array_cat(sp, static_cast<int>((cdp++)->op));
+    NEXT();
+op_set_al: {
+    auto* loop = static_cast<LoopRecord*>(pool_alloc(sizeof(LoopRecord)));
+    loop->link = loops;
+    loop->variable = static_cast<Cell*>(sp[-1].ptr);
+    loop->keys = array_key_list(static_cast<AssocArray*>(sp->ptr), &loop->count);
+    loop->position = 0;
+    loops = loop;
+    sp -= 2;
+    JUMP();
+    NEXT();
+}
+op_aloop:
+    if (!loops || loops->position >= loops->count) {
+        ++cdp;
+    } else {
+        Cell* variable = loops->variable;
+        cell_release(variable);
+        variable->type = C_STRING;
+        variable->ptr = loops->keys[loops->position++];
+        JUMP();
+    }
+    NEXT();
+op_pop_al:
+    if (LoopRecord* loop = loops) {
+        loops = loop->link;
+        end_loop(loop);
+    }
+    NEXT();
+
+    // ---- Handlers ----
+op__BUILTIN:
+op__PRINT:
+    sp = (cdp++)->fn(sp);
+    NEXT();
+
+op_halt:
+op_stop:
+    --nesting_depth;
+    return;
+
+    // ---- Calls ----
+op_call:
+op_callx: {
+    FunctionRecord* function = cdp[0].fbp;
+    int count = static_cast<int>(cdp[1].op);
+    cdp += 2;
+    Cell* frame = sp - count + 1;
+    int params = function->param_count;
+    // Missing arguments: a fresh array for an array parameter, else noinit.
+    // They may pass the guard (the callee then starts a fresh segment) but
+    // never the end of the segment.
+    for (int i = count; i < params; ++i) {
+        if (++sp >= guard + (eval_stack_size - eval_stack_guard_index)) stack_overflow();
+        if (function->param_kinds[i] == SYM_LOCAL_ARRAY) {
+            sp->type = C_NOINIT;
+            sp->ptr = array_new();
+        } else {
+            sp->type = C_NOINIT;
+        }
+    }
+    execute(function->code, sp, frame);
+    Cell* result = sp + 1;
+    if (params > 0 && sp >= frame) {
+        for (int i = params - 1; sp >= frame; --i, --sp) {
+            if (function->param_kinds[i] == SYM_LOCAL_ARRAY) {
+                if (i >= count) {
+                    auto* array = static_cast<AssocArray*>(sp->ptr);
+                    array_empty(array);
+                    pool_free(array, sizeof(AssocArray));
+                }
+            } else {
+                cell_release(sp);
+            }
+        }
+        if (sp < guard - eval_stack_guard_index) internal_error("eval stack underflow");
+    }
+    *++sp = *result; // the value's reference passes to the new top
+    NEXT();
+}
+op_ret0:
+    PUSH();
+    sp->type = C_NOINIT;
+op_ret:
+    if (segment) {
+        entry_top[1] = *sp;
+        pool_free(segment, sizeof(StackSegment));
+        stack_guard = saved_guard;
+    } else if (sp != entry_top + 1) {
+        entry_top[1] = *sp;
+    }
+    abandon_loops(loops);
+    --nesting_depth;
+    return;
+
+    // ---- Ranges ----
+op_range: {
+    Instr* state = cdp;
+    if (state->op != 0) {
+        execute(state + 4, sp, fp);
+        if (!test_and_release(sp + 1)) {
+            cdp = state + state[3].op;
+            NEXT();
+        }
+        state->op = 0;
+    }
+    execute(state + state[1].op, sp, fp);
+    state->op = test_and_release(sp + 1);
+    cdp = state + state[2].op;
+    NEXT();
+}
+
+    // ---- Program flow ----
+op_omain:
+    if (!main_input) open_main_input();
+    restart_label = cdp;
+    cdp = main_loop_address;
+    NEXT();
+op_ol_gl:
+op_ol_gl_nr: {
+    std::size_t length;
+    char* record = input_read_record(main_input, &length);
+    if (!record) {
+        if (!end_start) exit_process(0);
+        release_main_code();
+        cdp = end_start;
+        end_start = nullptr;
+        NEXT();
+    }
+    set_field0(record, length);
+    if (cdp[-1].op == op::ol_gl_nr) {
+        to_number(&NR);
+        to_number(&FNR);
+        NR.dval += 1;
+        FNR.dval += 1;
+    }
+    if (!restart_label) internal_error("empty restart-label");
+    cdp = restart_label;
+    ++record_count;
+    ++file_record_count;
+    NEXT();
+}
+op_nextfile:
+    input_release(main_input);
+op_next:
+    abandon_loops(loops);
+    cdp = main_loop_address;
+    NEXT();
+op_jmain:
+    release_begin_code();
+    cdp = main_start;
+    NEXT();
+op_exit:
+    to_number(sp);
+    exit_status = static_cast<int>(static_cast<std::uint32_t>(double_to_int64(sp->dval)));
+    --sp;
+op_exit0:
+    if (!end_start) exit_process(exit_status);
+    cdp = end_start;
+    end_start = nullptr;
+    release_begin_code();
+    release_main_code();
+    // The END actions run here, on the emptied first segment; callers of a
+    // function that ran exit are never resumed.
+    if (segment) {
+        pool_free(segment, sizeof(StackSegment));
+        segment = nullptr;
+    }
+    stack_guard = first_segment.cells + 1 + eval_stack_guard_index;
+    guard = stack_guard;
+    sp = eval_stack - 1;
+    abandon_loops(loops);
+    NEXT();
+
+bad_opcode:
+    internal_error("bad opcode");
+
+#undef NEXT
+#undef PUSH
+#undef JUMP
+}

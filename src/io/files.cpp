@@ -1,0 +1,287 @@
+#include "io/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "core/cell.h"
+#include "builtins/handlers.h"
+#include "core/diagnostics.h"
+#include "core/globals.h"
+#include "core/pool.h"
+#include "io/input.h"
+#include "io/pipes.h"
+#include "startup/exit.h"
+
+FileEntry* file_table = nullptr;
+FILE* standard_output = stdout;
+
+namespace {
+bool write_failure_reported = false;
+}
+
+namespace {
+
+// Output files and commands get buffers of this size unless they are terminals.
+constexpr std::size_t output_buffer_size = 8192;
+
+FileEntry* new_entry(SharedString* name, int kind, void* stream) {
+    auto* entry = static_cast<FileEntry*>(pool_alloc(sizeof(FileEntry)));
+    entry->next = file_table;
+    entry->name = name;
+    entry->kind = static_cast<std::int16_t>(kind);
+    entry->command_number = 0;
+    entry->exit_status = 0;
+    entry->stream = stream;
+    file_table = entry;
+    return entry;
+}
+
+bool same_name(const FileEntry* entry, const SharedString* name) {
+    return entry->name && std::strcmp(entry->name->str(), name->str()) == 0;
+}
+
+// The entry's stream is one of the process's own: closing it must forget it.
+void forget_standard_stream(FILE* stream) {
+    if (stream == stdout) standard_output = nullptr;
+}
+
+// Closes an output stream; a failure is fatal.
+void close_output_stream(FileEntry* entry) {
+    auto* stream = static_cast<FILE*>(entry->stream);
+    entry->stream = nullptr;
+    forget_standard_stream(stream);
+    if (std::fclose(stream) != 0) {
+        report_error(errno, "close failed on file \"%s\"", entry->name->str());
+        exit_process(2);
+    }
+}
+
+// Closes one entry's stream by its kind and returns the result for `close`.
+int close_entry(FileEntry* entry) {
+    switch (entry->kind) {
+    case OUT_FILE:
+    case OUT_APPEND:
+        close_output_stream(entry);
+        return 0;
+    case OUT_COMMAND:
+        close_output_stream(entry);
+        return finish_output_command(entry->name->str(), entry->command_number);
+    case IN_FILE:
+        input_close(static_cast<InputBuffer*>(entry->stream));
+        entry->stream = nullptr;
+        return 0;
+    case IN_COMMAND:
+        input_close(static_cast<InputBuffer*>(entry->stream));
+        entry->stream = nullptr;
+        remove_command_file(entry->command_number);
+        return entry->exit_status;
+    default:
+        internal_error("bad kind in file table");
+    }
+}
+
+void free_entry(FileEntry* entry) {
+    if (entry->name) string_release(entry->name);
+    pool_free(entry, sizeof(FileEntry));
+}
+
+// Opens the stream of a new entry; null when the open failed (errno says why).
+void* open_entry_stream(FileEntry* entry) {
+    const char* name = entry->name->str();
+    bool binary = binary_mode_flags & 2;
+    switch (entry->kind) {
+    case OUT_FILE:
+        return open_output_file(name, binary ? "wb" : "w");
+    case OUT_APPEND:
+        return open_output_file(name, binary ? "ab" : "a");
+    case OUT_COMMAND:
+        return open_output_command(&entry->command_number);
+    case IN_COMMAND:
+        return open_input_command(name, &entry->command_number, &entry->exit_status);
+    case IN_FILE:
+        return input_open(name, false);
+    default:
+        internal_error("bad kind in file_find");
+    }
+}
+
+} // namespace
+
+void file_table_init() {
+    new_entry(string_from_text("/dev/stderr"), OUT_FILE, stderr);
+    new_entry(string_from_text("/dev/stdout"), OUT_FILE, stdout);
+    // Reading "/dev/stdin" opens standard input in an entry of its own: this
+    // one has no stream, so no lookup ever matches it.
+    new_entry(string_from_text("/dev/stdin"), IN_FILE, nullptr);
+}
+
+void standard_output_init() {
+    if (!isatty(STDOUT_FILENO)) set_full_buffering(stdout);
+}
+
+void set_full_buffering(FILE* stream) {
+    if (std::setvbuf(stream, nullptr, _IOFBF, output_buffer_size) != 0) {
+        report_error(errno, "setvbuf failed on fileno %d", fileno(stream));
+        exit_process(2);
+    }
+}
+
+FILE* open_output_file(const char* name, const char* mode) {
+    FILE* stream = std::fopen(name, mode);
+    if (!stream) return nullptr;
+    if (isatty(fileno(stream)))
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+    else
+        set_full_buffering(stream);
+    return stream;
+}
+
+void* file_find(SharedString* name, int kind) {
+    FileEntry** link = &file_table;
+    for (FileEntry* entry = file_table; entry; link = &entry->next, entry = entry->next) {
+        if (!entry->stream || !same_name(entry, name)) continue;
+        if (entry->kind != kind && !(is_output_file_kind(entry->kind) && is_output_file_kind(kind)))
+            continue;
+        *link = entry->next;
+        entry->next = file_table;
+        file_table = entry;
+        return entry->stream;
+    }
+
+    FileEntry* entry = new_entry(string_ref(name), kind, nullptr);
+    entry->stream = open_entry_stream(entry);
+    if (entry->stream) return entry->stream;
+
+    int error = errno;
+    file_table = entry->next;
+    if (is_output_kind(kind)) {
+        report_error(error, "cannot open \"%s\" for output", name->str());
+        free_entry(entry);
+        exit_process(2);
+    }
+    if (error == EMFILE || error == ENFILE) {
+        report_error(error, "cannot open \"%s\" for input", name->str());
+        free_entry(entry);
+        exit_process(2);
+    }
+    free_entry(entry);
+    return nullptr;
+}
+
+int file_close(SharedString* name) {
+    int result = -1;
+    FileEntry** link = &file_table;
+    while (FileEntry* entry = *link) {
+        if (!same_name(entry, name)) {
+            link = &entry->next;
+            continue;
+        }
+        *link = entry->next;
+        // The start-up "/dev/stdin" entry has nothing to close; closing it
+        // only removes it, and counts as closing nothing.
+        if (entry->stream) result = close_entry(entry);
+        free_entry(entry);
+    }
+    return result;
+}
+
+int flush_stream(FILE* stream) {
+    if (std::fflush(stream) != 0) {
+        report_error(errno, "unexpected write error");
+        return -1;
+    }
+    return 0;
+}
+
+int file_flush(SharedString* name) {
+    if (name->len == 0) return flush_all_output();
+    int result = -1;
+    bool failed = false;
+    for (FileEntry* entry = file_table; entry; entry = entry->next) {
+        if (!entry->stream || !is_output_kind(entry->kind) || !entry->name) continue;
+        if (entry->name->len != name->len || std::memcmp(entry->name->str(), name->str(), name->len) != 0)
+            continue;
+        result = 0;
+        if (flush_stream(static_cast<FILE*>(entry->stream)) != 0) failed = true;
+    }
+    return failed ? -1 : result;
+}
+
+int flush_all_output() {
+    int result = 0;
+    for (FileEntry* entry = file_table; entry; entry = entry->next)
+        if (entry->stream && is_output_kind(entry->kind) &&
+            flush_stream(static_cast<FILE*>(entry->stream)) != 0)
+            result = -1;
+    return result;
+}
+
+void close_command_pipes() {
+    for (FileEntry* entry = file_table; entry; entry = entry->next) {
+        if (entry->kind != IN_COMMAND || !entry->stream) continue;
+        input_close(static_cast<InputBuffer*>(entry->stream));
+        entry->stream = nullptr;
+        remove_command_file(entry->command_number);
+    }
+    for (FileEntry* entry = file_table; entry; entry = entry->next) {
+        if (entry->kind != OUT_COMMAND || !entry->stream) continue;
+        // close_output_stream forgets the stream before closing it, so a
+        // failure that ends the process here does not finish it twice.
+        close_output_stream(entry);
+        finish_output_command(entry->name->str(), entry->command_number);
+    }
+}
+
+void write_failure() {
+    report_error(errno, "write failure");
+    write_failure_reported = true;
+    exit_process(2);
+}
+
+bool flush_output_at_exit() {
+    bool ok = true;
+    auto flush_checked = [&ok](FILE* stream) {
+        errno = 0;
+        if (std::fflush(stream) != 0 || std::ferror(stream)) {
+            // One message is enough when the failure already ended the run.
+            if (!write_failure_reported) report_error(errno, "write failure");
+            ok = false;
+        }
+    };
+    if (standard_output) flush_checked(standard_output);
+    for (FileEntry* entry = file_table; entry; entry = entry->next) {
+        if (!entry->stream || !is_output_file_kind(entry->kind)) continue;
+        auto* stream = static_cast<FILE*>(entry->stream);
+        if (stream != stdout && stream != stderr) flush_checked(stream);
+    }
+    return ok;
+}
+
+Cell* bi_close(Cell* sp) {
+    if (!is_string_kind(sp->type)) to_text(sp);
+    int result = file_close(cell_string(sp));
+    cell_release(sp);
+    sp->type = C_DOUBLE;
+    sp->dval = result;
+    return sp;
+}
+
+Cell* bi_fflush(Cell* sp) {
+    // The count cell is on top: fflush() flushes standard output only and
+    // gives 0 whatever happens; fflush(name) flushes that name's outputs.
+    int count = sp->type;
+    if (count == 0) {
+        if (standard_output) std::fflush(standard_output);
+        sp->type = C_DOUBLE;
+        sp->dval = 0;
+        return sp;
+    }
+    Cell* name = sp - 1;
+    if (!is_string_kind(name->type)) to_text(name);
+    int result = file_flush(cell_string(name));
+    cell_release(name);
+    name->type = C_DOUBLE;
+    name->dval = result;
+    return name;
+}

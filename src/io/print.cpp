@@ -1,0 +1,454 @@
+#include "io/print.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "builtins/handlers.h"
+#include "core/cell.h"
+#include "core/diagnostics.h"
+#include "core/pool.h"
+#include "io/files.h"
+#include "records/field.h"
+#include "startup/options.h"
+#include "startup/startup.h"
+
+namespace {
+
+constexpr double two_to_63 = 9223372036854775808.0;
+
+// Writes the decimal digits of an integer: the common case of print, without
+// a trip through the C library's formatter.
+void put_integer(std::int64_t i, FILE* stream) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    std::uint64_t u = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (i < 0) *--p = '-';
+    fwrite_unlocked(p, 1, static_cast<std::size_t>(end - p), stream);
+}
+
+void put_bytes(const char* bytes, std::size_t length, FILE* stream) {
+    if (length == 1)
+        putc_unlocked(*bytes, stream);
+    else if (length)
+        fwrite_unlocked(bytes, 1, length, stream);
+}
+
+void put_number(double d, FILE* stream) {
+    if (d < two_to_63 && d >= -two_to_63) {
+        std::int64_t i = static_cast<std::int64_t>(d);
+        if (static_cast<double>(i) == d) {
+            put_integer(i, stream);
+            return;
+        }
+    }
+    char text[number_text_buffer_size];
+    const char* format = cell_string(&OFMT)->str();
+    std::size_t length = number_to_text(d, format, text, sizeof text);
+    if (length < sizeof text) {
+        put_bytes(text, length, stream);
+        return;
+    }
+    SharedString* whole = number_to_string(d, format);
+    put_bytes(whole->str(), whole->len, stream);
+    string_release(whole);
+}
+
+void check_stream(FILE* stream) {
+    if (ferror_unlocked(stream)) write_failure();
+}
+
+// Where print and printf write: the redirection's stream or standard output.
+// `sp` is the top (the count, or the kind above the name above the count);
+// returns the count cell.
+Cell* output_target(Cell* sp, FILE** stream) {
+    int kind = sp->type;
+    if (kind >= 0) {
+        if (!standard_output) {
+            errno = EBADF;
+            write_failure();
+        }
+        *stream = standard_output;
+        return sp;
+    }
+    Cell* name = sp - 1;
+    if (!is_string_kind(name->type)) to_text(name);
+    *stream = static_cast<FILE*>(file_find(cell_string(name), kind));
+    cell_release(name);
+    return sp - 2;
+}
+
+// ---- The format engines ----
+
+// Output of format_to_stream: straight to the stream.
+struct StreamSink {
+    FILE* stream;
+
+    void bytes(const char* p, std::size_t n) { put_bytes(p, n, stream); }
+    void spaces(std::size_t n) {
+        while (n--) putc_unlocked(' ', stream);
+    }
+    template <class... Args> void number(const char* spec, Args... args) {
+        std::fprintf(stream, spec, args...);
+    }
+};
+
+// Output of format_to_buffer: into sprintf_buffer, one byte always kept for
+// the terminator; running out is the sprintf limit error.
+struct BufferSink {
+    char* position = sprintf_buffer;
+    char* limit = sprintf_buffer_end - 1;
+
+    [[noreturn]] static void overflow() {
+        report_runtime_limit_exceeded("sprintf buffer", static_cast<unsigned>(sprintf_buffer_end - sprintf_buffer));
+    }
+    void room(std::size_t n) {
+        if (n > static_cast<std::size_t>(limit - position)) overflow();
+    }
+    void bytes(const char* p, std::size_t n) {
+        room(n);
+        std::memcpy(position, p, n);
+        position += n;
+    }
+    void spaces(std::size_t n) {
+        room(n);
+        std::memset(position, ' ', n);
+        position += n;
+    }
+    template <class... Args> void number(const char* spec, Args... args) {
+        std::size_t available = static_cast<std::size_t>(limit - position);
+        int n = std::snprintf(position, available + 1, spec, args...);
+        if (n < 0 || static_cast<std::size_t>(n) > available) overflow();
+        position += n;
+    }
+};
+
+inline bool is_digit(char c) { return char_class_table[static_cast<unsigned char>(c)] == CC_DIGIT; }
+
+// Flags, width and precision of %c and %s as the engine applies them.
+struct TextSpec {
+    bool space = false;
+    bool left = false;
+    long long width = 0;      // 0: none
+    long long precision = -1; // negative: none
+};
+
+long long read_digits(const char*& s) {
+    long long n = 0;
+    while (is_digit(*s)) {
+        if (n < INT_MAX) n = n * 10 + (*s - '0');
+        ++s;
+    }
+    return n < INT_MAX ? n : INT_MAX;
+}
+
+// Reads a %c or %s specification again (the text after "%"); the "*" values
+// were taken from the arguments already, in order. An apostrophe among the
+// flags ends the reading: no width or precision is applied then. A negative
+// width means left-justified.
+TextSpec parse_text_spec(const char* s, const int* stars) {
+    TextSpec spec;
+    for (;; ++s) {
+        if (*s == ' ')
+            spec.space = true;
+        else if (*s == '-')
+            spec.left = true;
+        else if (*s != '0' && *s != '+' && *s != '#')
+            break;
+    }
+    if (*s == '\'') return spec;
+    if (*s == '*') {
+        spec.width = *stars++;
+        ++s;
+        if (spec.width < 0) {
+            spec.left = true;
+            spec.width = -spec.width;
+        }
+    } else {
+        spec.width = read_digits(s);
+    }
+    if (*s == '.') {
+        ++s;
+        spec.precision = *s == '*' ? *stars : read_digits(s);
+    }
+    return spec;
+}
+
+template <class Sink>
+void put_padded(Sink& out, const TextSpec& spec, const char* bytes, std::size_t n) {
+    if (spec.space && n == 0) out.spaces(1);
+    if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < n)
+        n = static_cast<std::size_t>(spec.precision);
+    std::size_t pad = spec.width > 0 && static_cast<std::size_t>(spec.width) > n
+                          ? static_cast<std::size_t>(spec.width) - n
+                          : 0;
+    if (!spec.left) out.spaces(pad);
+    out.bytes(bytes, n);
+    if (spec.left) out.spaces(pad);
+}
+
+// The argument of %c as one byte.
+char char_argument(Cell* arg, bool in_sprintf) {
+    switch (arg->type) {
+    case C_NOINIT:
+        return 0;
+    case C_DOUBLE:
+    case C_STRNUM:
+        return static_cast<char>(double_to_int64(arg->dval) & 0xff);
+    case C_STRING:
+        if (!in_sprintf) return cell_string(arg)->str()[0];
+        classify_numeric_string(arg);
+        break;
+    case C_MBSTRN:
+        classify_numeric_string(arg);
+        break;
+    default:
+        internal_error("printf %c");
+    }
+    if (arg->type == C_STRNUM) return static_cast<char>(double_to_int64(arg->dval) & 0xff);
+    return cell_string(arg)->str()[0];
+}
+
+// Integer specifications are copied with their modifiers replaced: "ll" so
+// the platform formats a 64-bit value, or "h"/"hh" kept as given. Longer
+// copies are refused as improper conversions.
+constexpr std::size_t max_spec_length = 255;
+
+struct Engine {
+    const SharedString* format;
+    const char* caller; // "printf" or "sprintf"
+    bool in_sprintf;
+
+    [[noreturn]] void not_enough() const {
+        report_runtime_error("not enough arguments passed to %s(\"%s\")", caller, format->str());
+    }
+    [[noreturn]] void improper(int number) const {
+        report_runtime_error("improper conversion(number %d) in %s(\"%s\")", number, caller,
+                             format->str());
+    }
+
+    template <class Sink> void run(Sink& out, int count, Cell* arg) const {
+        const char* p = format->str();
+        int conversion = 0;
+        for (;;) {
+            const char* run_end = p;
+            while (*run_end && *run_end != '%') ++run_end;
+            if (run_end != p) out.bytes(p, static_cast<std::size_t>(run_end - p));
+            if (!*run_end) return;
+            p = run_end;
+            ++conversion;
+            if (p[1] == '%') {
+                out.bytes("%", 1);
+                p += 2;
+                continue;
+            }
+
+            const char* s = p + 1;
+            while (*s == '-' || *s == '+' || *s == ' ' || *s == '#' || *s == '0' || *s == '\'') ++s;
+            int stars[2];
+            int star_count = 0;
+            auto take_star = [&]() {
+                if (count == 0) not_enough();
+                to_number(arg);
+                stars[star_count++] = static_cast<int>(static_cast<std::uint32_t>(double_to_int64(arg->dval)));
+                ++arg;
+                --count;
+            };
+            if (*s == '*') {
+                take_star();
+                ++s;
+            } else {
+                while (is_digit(*s)) ++s;
+            }
+            if (*s == '.') {
+                ++s;
+                if (*s == '*') {
+                    take_star();
+                    ++s;
+                } else {
+                    while (is_digit(*s)) ++s;
+                }
+            }
+            if (count == 0) not_enough();
+            const char* modifiers = s;
+            int longs = 0;
+            int shorts = 0;
+            for (; *s == 'l' || *s == 'h'; ++s) (*s == 'l' ? longs : shorts)++;
+            const char* letter = s;
+            p = *letter ? letter + 1 : letter;
+
+            switch (*letter) {
+            case 'c':
+            case 's': {
+                if (longs || shorts) improper(conversion);
+                TextSpec spec = parse_text_spec(run_end + 1, stars);
+                if (*letter == 'c') {
+                    char byte = char_argument(arg, in_sprintf);
+                    put_padded(out, spec, &byte, 1);
+                } else {
+                    if (!is_string_kind(arg->type)) to_text(arg);
+                    const SharedString* text = cell_string(arg);
+                    put_padded(out, spec, text->str(), text->len);
+                }
+                break;
+            }
+            case 'd':
+            case 'i':
+            case 'o':
+            case 'x':
+            case 'X':
+            case 'u':
+                integer(out, conversion, run_end, modifiers, shorts, *letter, stars, star_count, arg);
+                break;
+            case 'e':
+            case 'f':
+            case 'g':
+            case 'E':
+            case 'G': {
+                if (longs || shorts) improper(conversion);
+                std::size_t length = static_cast<std::size_t>(p - run_end);
+                if (length > max_spec_length) improper(conversion);
+                char spec[max_spec_length + 1];
+                std::memcpy(spec, run_end, length);
+                spec[length] = 0;
+                to_number(arg);
+                with_stars(out, spec, stars, star_count, arg->dval);
+                break;
+            }
+            default:
+                improper(conversion);
+            }
+            ++arg;
+            --count;
+        }
+    }
+
+    template <class Sink, class Value>
+    static void with_stars(Sink& out, const char* spec, const int* stars, int star_count, Value v) {
+        if (star_count == 0)
+            out.number(spec, v);
+        else if (star_count == 1)
+            out.number(spec, stars[0], v);
+        else
+            out.number(spec, stars[0], stars[1], v);
+    }
+
+    template <class Sink>
+    void integer(Sink& out, int conversion, const char* start, const char* modifiers, int shorts,
+                 char letter, const int* stars, int star_count, Cell* arg) const {
+        to_number(arg);
+        double d = arg->dval;
+        bool is_unsigned = letter != 'd' && letter != 'i';
+        std::uint64_t u;
+        if (letter == 'd' && d >= two_to_63) {
+            is_unsigned = true;
+            letter = 'u';
+            u = double_to_uint64(d);
+        } else if (is_unsigned && d >= 0) {
+            u = double_to_uint64(d);
+        } else {
+            // Signed conversions, and the two's complement of a negative
+            // number under o, u, x and X.
+            u = static_cast<std::uint64_t>(double_to_int64(d));
+        }
+
+        std::size_t head = static_cast<std::size_t>(modifiers - start);
+        const char* mods = shorts >= 2 ? "hh" : shorts == 1 ? "h" : "ll";
+        std::size_t mods_length = std::strlen(mods);
+        if (head + mods_length + 1 > max_spec_length) improper(conversion);
+        char spec[max_spec_length + 1];
+        std::memcpy(spec, start, head);
+        std::memcpy(spec + head, mods, mods_length);
+        spec[head + mods_length] = letter;
+        spec[head + mods_length + 1] = 0;
+
+        if (shorts) {
+            int reduced = static_cast<int>(shorts >= 2 ? (u & 0xff) : (u & 0xffff));
+            with_stars(out, spec, stars, star_count, reduced);
+        } else if (is_unsigned) {
+            with_stars(out, spec, stars, star_count, static_cast<unsigned long long>(u));
+        } else {
+            with_stars(out, spec, stars, star_count, static_cast<long long>(u));
+        }
+    }
+};
+
+} // namespace
+
+void print_cell(const Cell* cell, FILE* stream) {
+    switch (cell->type) {
+    case C_NOINIT:
+        return;
+    case C_DOUBLE:
+        put_number(cell->dval, stream);
+        return;
+    case C_STRING:
+    case C_STRNUM:
+    case C_MBSTRN: {
+        const SharedString* s = cell_string(cell);
+        put_bytes(s->str(), s->len, stream);
+        return;
+    }
+    default:
+        internal_error("bad cell passed to print_cell");
+    }
+}
+
+void format_to_stream(FILE* stream, const SharedString* format, int count, Cell* arguments) {
+    StreamSink out{stream};
+    Engine{format, "printf", false}.run(out, count, arguments);
+    check_stream(stream);
+}
+
+SharedString* format_to_buffer(const SharedString* format, int count, Cell* arguments) {
+    BufferSink out;
+    Engine{format, "sprintf", true}.run(out, count, arguments);
+    return string_from_bytes(sprintf_buffer, static_cast<std::size_t>(out.position - sprintf_buffer));
+}
+
+Cell* bi_print(Cell* sp) {
+    FILE* stream;
+    Cell* count_cell = output_target(sp, &stream);
+    int count = count_cell->type;
+    Cell* args = count_cell - count;
+    if (count == 0) {
+        print_cell(&field_bank0[0], stream);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            if (i) print_cell(&OFS, stream);
+            print_cell(&args[i], stream);
+            cell_release(&args[i]);
+        }
+    }
+    print_cell(&ORS, stream);
+    check_stream(stream);
+    return args - 1;
+}
+
+Cell* bi_printf(Cell* sp) {
+    FILE* stream;
+    Cell* count_cell = output_target(sp, &stream);
+    int count = count_cell->type;
+    Cell* args = count_cell - count;
+    if (!is_string_kind(args->type)) to_text(args);
+    format_to_stream(stream, cell_string(args), count - 1, args + 1);
+    for (int i = 0; i < count; ++i) cell_release(&args[i]);
+    return args - 1;
+}
+
+Cell* bi_sprintf(Cell* sp) {
+    int count = sp->type;
+    Cell* args = sp - count;
+    if (args->type != C_STRING) to_text(args);
+    SharedString* result = format_to_buffer(cell_string(args), count - 1, args + 1);
+    for (int i = 0; i < count; ++i) cell_release(&args[i]);
+    args->type = C_STRING;
+    args->ptr = result;
+    return args;
+}

@@ -1,0 +1,27 @@
+// Formatted output: the print statement (values joined by OFS, ended by ORS,
+// numbers in integer form or by OFMT), the printf statement and the sprintf
+// builtin. printf and sprintf share one set of conversion rules and have two
+// engines: format_to_stream writes straight to a stream, format_to_buffer
+// builds its result in the one fixed-size sprintf_buffer (startup/options.h). Numbers are
+// formatted by the C library on a prepared specification; %c and %s are
+// written by the engines themselves, so strings may hold NUL bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+struct Cell;
+struct SharedString;
+
+// Writes one value: nothing for noinit; a number as an integer when it is
+// integral within [-2^63, 2^64], else by OFMT; a string kind by its counted
+// length. Any other type is an internal error.
+void print_cell(const Cell* cell, FILE* stream);
+
+// The format engines: `arguments` points at the first of `count` cells, the
+// values after the format. Conversions change the argument cells in place;
+// releasing them is the caller's. Errors name the format and "printf" or
+// "sprintf" and end the run with status 2.
+void format_to_stream(FILE* stream, const SharedString* format, int count, Cell* arguments);
+// The result as a new string of the bytes written (NUL bytes included).
+SharedString* format_to_buffer(const SharedString* format, int count, Cell* arguments);
