@@ -100,8 +100,7 @@ void initialise(int argc, char **argv) {
     symbol_enter_builtins();
     seed_random_from_clock();
     symbol_enter_keywords();
-    // The field storage's field_init (the fields and NF, RS, FS, CONVFMT,
-    // OFMT) comes here, before "KESHBINMODE", which assigns RS.
+    field_init();
     binary_mode_from_environment();
     process_command_line(argc, argv);
     init_main_code();
