@@ -12,6 +12,7 @@
 #include "core/symbol.h"
 #include "frontend/code.h"
 #include "engine/execute.h"
+#include "frontend/code.h"
 #include "io/files.h"
 #include "records/array.h"
 #include "records/field.h"
