@@ -154,6 +154,29 @@ with tempfile.TemporaryDirectory() as tmp:
     check(listed("/tmp", cwd).count("KESH") >= 1, "default /tmp/")
     check(leftovers(tmp) == [] and os.listdir(cwd) == [], "files left by the listings")
 
+# Running out of descriptors is fatal for files and commands alike, and the
+# files made so far are removed.
+with tempfile.TemporaryDirectory() as tmp:
+    for i in range(40):
+        with open(os.path.join(tmp, "f%d" % i), "w") as f:
+            f.write("line\n")
+    forms = {
+        "file": ('BEGIN { for (i = 0; i < 40; i++) getline x < ("f" i) }', 'cannot open "f'),
+        "command": ('BEGIN { for (i = 0; i < 40; i++) ("echo " i) | getline x }',
+                    'cannot open "echo '),
+    }
+    # The leak checker needs descriptors of its own at exit.
+    low_fd_env = env_with(KESHTMPDIR=tmp + "/")
+    low_fd_env["ASAN_OPTIONS"] = low_fd_env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    for what, (program, message) in forms.items():
+        p = subprocess.run(["sh", "-c", 'ulimit -n 16; exec "$0" "$1"', KESH, program],
+                           capture_output=True, cwd=tmp, env=low_fd_env, timeout=60)
+        err = p.stderr.decode()
+        check(p.returncode == 2, f"descriptors, {what}: status {p.returncode}")
+        check(message in err and err.endswith(" for input (Too many open files)\n"),
+              f"descriptors, {what}: stderr {err!r}")
+        check(leftovers(tmp) == [], f"descriptors, {what}: files left {leftovers(tmp)}")
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
