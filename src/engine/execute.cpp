@@ -382,7 +382,7 @@ op_fe_pusha: {
     Cell* c = field_cell(i);
     sp->type = C_NOINIT;
     sp->ptr = c;
-    if (i > nf) {
+    if (i >= 1 && i > nf) {
         cell_release(c);
         set_empty(c);
     }
@@ -811,6 +811,7 @@ op_callx: {
     execute(function->code, sp, frame);
     Cell* result = sp + 1;
     if (params > 0 && sp >= frame) {
+        if (frame < guard - eval_stack_guard_index) internal_error("eval stack underflow");
         for (int i = params - 1; sp >= frame; --i, --sp) {
             if (function->param_kinds[i] == SYM_LOCAL_ARRAY) {
                 if (i >= count) {
@@ -822,7 +823,6 @@ op_callx: {
                 cell_release(sp);
             }
         }
-        if (sp < guard - eval_stack_guard_index) internal_error("eval stack underflow");
     }
     *++sp = *result; // the value's reference passes to the new top
     NEXT();
