@@ -73,17 +73,41 @@ void abandon_loops(LoopRecord*& loops) {
 
 [[noreturn]] void stack_overflow() { report_limit_exceeded("eval stack", eval_stack_size); }
 
-void release_begin_code() {
-    if (!begin_start) return;
-    pool_free(begin_start, begin_size);
-    begin_start = nullptr;
+// Gives a finished block back to the pools with the constants its operands
+// own: string constants, number constants (the scanner shares only the
+// numbers 0 and 1), prepared constant cells and deferred-length records not
+// yet rewritten.
+void release_code(Instr*& code, std::size_t bytes) {
+    if (!code) return;
+    Instr* end = code + bytes / sizeof(Instr);
+    for (Instr* p = code; p < end; p += 1 + instruction_info[p->op].operand_words) {
+        switch (p->op) {
+        case op::pushs:
+            string_release(p[1].sp);
+            break;
+        case op::pushd:
+            if (*p[1].dp != 0.0 && *p[1].dp != 1.0) pool_free(p[1].dp, sizeof(double));
+            break;
+        case op::pushc:
+            if (p[1].cp->type == C_REPL || p[1].cp->type == C_REPLV)
+                release_replacement(p[1].cp);
+            else
+                cell_release(p[1].cp);
+            pool_free(p[1].cp, sizeof(Cell));
+            break;
+        case op::defer_len:
+            pool_free(p[1].ptr, sizeof(DeferredLocal));
+            break;
+        default:
+            break;
+        }
+    }
+    pool_free(code, bytes);
+    code = nullptr;
 }
 
-void release_main_code() {
-    if (!main_start) return;
-    pool_free(main_start, main_size);
-    main_start = nullptr;
-}
+void release_begin_code() { release_code(begin_start, begin_size); }
+void release_main_code() { release_code(main_start, main_size); }
 
 // The field number of a value used as $value.
 std::int64_t field_index_of_value(double d) {
