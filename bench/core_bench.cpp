@@ -24,7 +24,8 @@ BENCHMARK(BM_PoolAllocFree)->Arg(16)->Arg(64)->Arg(128);
 void BM_PoolChurn(benchmark::State &state) {
     // Many live blocks of mixed small sizes, freed and taken again.
     std::vector<void *> blocks(1024);
-    for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = pool_alloc(8 + (i % 16) * 8);
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = pool_alloc(8 + (i % 16) * 8);
     std::size_t i = 0;
     for (auto _ : state) {
         std::size_t size = 8 + (i % 16) * 8;
@@ -33,7 +34,8 @@ void BM_PoolChurn(benchmark::State &state) {
         benchmark::DoNotOptimize(blocks[i]);
         i = (i + 1) % blocks.size();
     }
-    for (std::size_t k = 0; k < blocks.size(); ++k) pool_free(blocks[k], 8 + (k % 16) * 8);
+    for (std::size_t k = 0; k < blocks.size(); ++k)
+        pool_free(blocks[k], 8 + (k % 16) * 8);
 }
 BENCHMARK(BM_PoolChurn);
 
@@ -64,9 +66,13 @@ void to_text_cycle(benchmark::State &state, double first, double step) {
         i = (i + 1) % 1000;
     }
 }
-void BM_ToTextInteger(benchmark::State &state) { to_text_cycle(state, 0, 12347); }
+void BM_ToTextInteger(benchmark::State &state) {
+    to_text_cycle(state, 0, 12347);
+}
 BENCHMARK(BM_ToTextInteger);
-void BM_ToTextFraction(benchmark::State &state) { to_text_cycle(state, 0.5, 1.25); }
+void BM_ToTextFraction(benchmark::State &state) {
+    to_text_cycle(state, 0.5, 1.25);
+}
 BENCHMARK(BM_ToTextFraction);
 
 void BM_ToNumberString(benchmark::State &state) {
@@ -85,8 +91,10 @@ BENCHMARK(BM_ToNumberString);
 void BM_SymbolFind(benchmark::State &state) {
     // A program-sized table: 200 names, looked up round-robin.
     std::vector<std::string> names;
-    for (int i = 0; i < 200; ++i) names.push_back("name" + std::to_string(i));
-    for (const auto &n : names) symbol_find(n.c_str());
+    for (int i = 0; i < 200; ++i)
+        names.push_back("name" + std::to_string(i));
+    for (const auto &n : names)
+        symbol_find(n.c_str());
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(symbol_find(names[i].c_str()));

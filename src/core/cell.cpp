@@ -33,9 +33,11 @@ constexpr double two_to_64 = 18446744073709551616.0;
 const Cell *convfmt_cell = &default_convfmt_cell;
 
 SharedString *string_new(std::size_t length) {
-    if (length == 0) return string_ref(empty_string);
+    if (length == 0)
+        return string_ref(empty_string);
     // The length field is 32 bits; a longer string cannot be represented.
-    if (length > UINT32_MAX - string_block_size(0)) out_of_memory();
+    if (length > UINT32_MAX - string_block_size(0))
+        out_of_memory();
     auto *s = static_cast<SharedString *>(pool_alloc(string_block_size(length)));
     s->len = static_cast<std::uint32_t>(length);
     s->ref_count = 1;
@@ -45,27 +47,38 @@ SharedString *string_new(std::size_t length) {
 
 SharedString *string_from_bytes(const char *bytes, std::size_t length) {
     SharedString *s = string_new(length);
-    if (length) std::memcpy(s->str(), bytes, length);
+    if (length)
+        std::memcpy(s->str(), bytes, length);
     return s;
 }
 
-SharedString *string_from_text(const char *text) { return string_from_bytes(text, std::strlen(text)); }
+SharedString *string_from_text(const char *text) {
+    return string_from_bytes(text, std::strlen(text));
+}
 
-void bad_cellcpy() { internal_error("bad cell passed to cellcpy()"); }
+void bad_cellcpy() {
+    internal_error("bad cell passed to cellcpy()");
+}
 
 std::int64_t double_to_int64(double d) {
-    if (d != d) return 0;
-    if (d >= two_to_63) return INT64_MAX;
-    if (d < 0 && -d > two_to_63) return -INT64_MAX;
+    if (d != d)
+        return 0;
+    if (d >= two_to_63)
+        return INT64_MAX;
+    if (d < 0 && -d > two_to_63)
+        return -INT64_MAX;
     return static_cast<std::int64_t>(d);
 }
 
 std::uint64_t double_to_uint64(double d) {
-    if (d != d) return 0;
-    if (d >= two_to_64) return UINT64_MAX;
+    if (d != d)
+        return 0;
+    if (d >= two_to_64)
+        return UINT64_MAX;
     // A negative number has no unsigned value; it is taken as the two's
     // complement of its truncation, so -1 gives 2^64-1.
-    if (d < 0) return static_cast<std::uint64_t>(double_to_int64(d));
+    if (d < 0)
+        return static_cast<std::uint64_t>(double_to_int64(d));
     return static_cast<std::uint64_t>(d);
 }
 
@@ -80,7 +93,8 @@ char *integer_text(std::uint64_t magnitude, bool negative, char *end) {
         *--p = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude);
-    if (negative) *--p = '-';
+    if (negative)
+        *--p = '-';
     return p;
 }
 
@@ -95,8 +109,10 @@ const char *exact_integer_text(double d, char (&digits)[integer_text_size]) {
     }
     // A NaN converts to 0, which does not compare equal to it.
     std::int64_t i = double_to_int64(d);
-    if (static_cast<double>(i) != d) return nullptr;
-    std::uint64_t magnitude = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+    if (static_cast<double>(i) != d)
+        return nullptr;
+    std::uint64_t magnitude =
+        i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
     return integer_text(magnitude, i < 0, end);
 }
 
@@ -116,7 +132,8 @@ std::size_t number_to_text(double d, const char *format, char *buffer, std::size
     // The format is CONVFMT or OFMT; format_number hands its one conversion
     // the argument type it reads.
     std::size_t n = format_number(d, format, buffer, size);
-    if (n == 0 && size) buffer[0] = 0; // also when the C library refused the format
+    if (n == 0 && size)
+        buffer[0] = 0; // also when the C library refused the format
     return n;
 }
 
@@ -126,7 +143,8 @@ SharedString *number_to_string(double d, const char *format) {
         return string_from_bytes(text, static_cast<std::size_t>(digits + integer_text_size - text));
     char buffer[number_text_buffer_size];
     std::size_t n = number_to_text(d, format, buffer, sizeof buffer);
-    if (n < sizeof buffer) return string_from_bytes(buffer, n);
+    if (n < sizeof buffer)
+        return string_from_bytes(buffer, n);
     // Longer than the usual buffer: format again straight into the string.
     SharedString *s = string_new(n);
     number_to_text(d, format, s->str(), n + 1);
@@ -192,27 +210,36 @@ void classify_numeric_string(Cell *c) {
     const char *text = s->str();
     const unsigned char *first = reinterpret_cast<const unsigned char *>(text);
     const unsigned char *end = first + s->len;
-    while (first < end && is_blank_byte(*first)) ++first;
-    if (first == end) return;
-    while (is_blank_byte(end[-1])) --end;
+    while (first < end && is_blank_byte(*first))
+        ++first;
+    if (first == end)
+        return;
+    while (is_blank_byte(end[-1]))
+        --end;
     unsigned char last = end[-1];
-    if (char_class_table[last] != CC_DIGIT && last != '.') return;
+    if (char_class_table[last] != CC_DIGIT && last != '.')
+        return;
     unsigned char lead = *first;
-    if (char_class_table[lead] != CC_DIGIT && lead != '.' && lead != '+' && lead != '-') return;
+    if (char_class_table[lead] != CC_DIGIT && lead != '.' && lead != '+' && lead != '-')
+        return;
     char *stop;
     errno = 0;
     c->dval = std::strtod(reinterpret_cast<const char *>(first), &stop);
-    if (errno == ERANGE) return;
-    if (reinterpret_cast<const unsigned char *>(stop) == end) c->type = C_STRNUM;
+    if (errno == ERANGE)
+        return;
+    if (reinterpret_cast<const unsigned char *>(stop) == end)
+        c->type = C_STRNUM;
 }
 
 namespace {
 
 constexpr std::array<unsigned char, 256> compile_time_classes() {
     std::array<unsigned char, 256> t{};
-    for (auto &entry : t) entry = CC_OTHER;
+    for (auto &entry : t)
+        entry = CC_OTHER;
     t[0] = CC_EOF;
-    for (unsigned char c : {'\t', '\v', '\f', '\r', ' '}) t[c] = CC_BLANK;
+    for (unsigned char c : {'\t', '\v', '\f', '\r', ' '})
+        t[c] = CC_BLANK;
     t['\n'] = CC_NEWLINE;
     t[';'] = CC_SEMICOLON;
     t['{'] = CC_LBRACE;
@@ -231,10 +258,13 @@ constexpr std::array<unsigned char, 256> compile_time_classes() {
     t[')'] = CC_RPAREN;
     t['['] = CC_LBRACKET;
     t[']'] = CC_RBRACKET;
-    for (int c = 'A'; c <= 'Z'; ++c) t[c] = CC_LETTER;
-    for (int c = 'a'; c <= 'z'; ++c) t[c] = CC_LETTER;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t[c] = CC_LETTER;
+    for (int c = 'a'; c <= 'z'; ++c)
+        t[c] = CC_LETTER;
     t['_'] = CC_LETTER;
-    for (int c = '0'; c <= '9'; ++c) t[c] = CC_DIGIT;
+    for (int c = '0'; c <= '9'; ++c)
+        t[c] = CC_DIGIT;
     t['"'] = CC_DQUOTE;
     t['\\'] = CC_BACKSLASH;
     t['#'] = CC_HASH;

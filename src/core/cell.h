@@ -52,7 +52,9 @@ struct SharedString {
 };
 static_assert(sizeof(SharedString) == 8, "the bytes follow the two counts directly");
 
-constexpr std::size_t string_block_size(std::size_t len) { return sizeof(SharedString) + len + 1; }
+constexpr std::size_t string_block_size(std::size_t len) {
+    return sizeof(SharedString) + len + 1;
+}
 
 // The one string of length 0. Its count starts at 1; it is never freed.
 struct EmptyStringBlock {
@@ -77,16 +79,22 @@ inline SharedString *string_ref(SharedString *s) {
 
 // Lowers the count; at 0 the block returns to the pools (never empty_string).
 inline void string_release(SharedString *s) {
-    if (--s->ref_count == 0 && s != empty_string) pool_free(s, string_block_size(s->len));
+    if (--s->ref_count == 0 && s != empty_string)
+        pool_free(s, string_block_size(s->len));
 }
 
-inline bool is_string_kind(int type) { return type >= C_STRING && type <= C_MBSTRN; }
-inline SharedString *cell_string(const Cell *c) { return static_cast<SharedString *>(c->ptr); }
+inline bool is_string_kind(int type) {
+    return type >= C_STRING && type <= C_MBSTRN;
+}
+inline SharedString *cell_string(const Cell *c) {
+    return static_cast<SharedString *>(c->ptr);
+}
 
 // Releases the string of a string kind; nothing for the other types. Used on
 // every Cell that is overwritten or popped.
 inline void cell_release(Cell *c) {
-    if (is_string_kind(c->type)) string_release(cell_string(c));
+    if (is_string_kind(c->type))
+        string_release(cell_string(c));
 }
 
 // The replacement vector copy behind cellcpy of a C_REPLV cell; it belongs to
@@ -131,7 +139,8 @@ inline Cell *cellcpy(Cell *destination, const Cell *source) {
 // operators use them on the evaluation stack.
 void to_number_slow(Cell *c);
 inline void to_number(Cell *c) {
-    if (c->type != C_DOUBLE) to_number_slow(c);
+    if (c->type != C_DOUBLE)
+        to_number_slow(c);
 }
 void to_number_pair(Cell *c);
 void to_text(Cell *c);
@@ -215,7 +224,9 @@ enum CharClass : unsigned char {
 
 extern std::array<unsigned char, 256> char_class_table;
 
-inline bool is_blank_byte(unsigned char c) { return char_class_table[c] == CC_BLANK; }
+inline bool is_blank_byte(unsigned char c) {
+    return char_class_table[c] == CC_BLANK;
+}
 
 // Adjusts char_class_table once for run time, after the program is parsed:
 // vertical tab, form feed and carriage return stop being blanks; newline

@@ -21,11 +21,16 @@ int compile_error_count = 0;
 namespace {
 
 // Program-file part of a compile-time position: "<file>: " or nothing.
-const char *file_part() { return program_file ? program_file : ""; }
-const char *file_separator() { return program_file ? ": " : ""; }
+const char *file_part() {
+    return program_file ? program_file : "";
+}
+const char *file_separator() {
+    return program_file ? ": " : "";
+}
 
 void count_compile_error() {
-    if (++compile_error_count >= compile_error_limit) exit_process(2);
+    if (++compile_error_count >= compile_error_limit)
+        exit_process(2);
 }
 
 Cell *trailer_filename = nullptr;
@@ -35,7 +40,8 @@ const std::uint32_t *trailer_record_count = nullptr;
 // The formatted text, then " (<system text>)" when errnum > 0, then a newline.
 void write_text_line(int errnum, const char *format, va_list args) {
     std::vfprintf(stderr, format, args);
-    if (errnum > 0) std::fprintf(stderr, " (%s)", std::strerror(errnum));
+    if (errnum > 0)
+        std::fprintf(stderr, " (%s)", std::strerror(errnum));
     std::fputc('\n', stderr);
 }
 
@@ -50,7 +56,8 @@ void report_error(int errnum, const char *format, ...) {
 }
 
 void report_compile_error(const char *format, ...) {
-    std::fprintf(stderr, "%s: %s%sline %u: ", program_name, file_part(), file_separator(), token_line);
+    std::fprintf(stderr, "%s: %s%sline %u: ", program_name, file_part(), file_separator(),
+                 token_line);
     va_list args;
     va_start(args, format);
     write_text_line(0, format, args);
@@ -117,18 +124,20 @@ const SyntaxErrorText syntax_error_texts[] = {
     {TK_PIPE, "|"},
     {0, nullptr},
 };
-static_assert(sizeof syntax_error_texts / sizeof syntax_error_texts[0] == 48, "47 pairs and the end");
+static_assert(sizeof syntax_error_texts / sizeof syntax_error_texts[0] == 48,
+              "47 pairs and the end");
 
 // The text shown for a token, or null when it has none.
 const char *syntax_error_text(int token) {
     for (const SyntaxErrorText *e = syntax_error_texts; e->token; ++e)
-        if (e->token == token) return e->text ? e->text : scratch_buffer;
+        if (e->token == token)
+            return e->text ? e->text : scratch_buffer;
     return keyword_text(token);
 }
 
 void report_missing(char bracket, const char *near) {
-    report_error(0, "%s%sline %u: missing %c near %s", file_part(), file_separator(), token_line, bracket,
-                 near);
+    report_error(0, "%s%sline %u: missing %c near %s", file_part(), file_separator(), token_line,
+                 bracket, near);
 }
 
 } // namespace
@@ -142,7 +151,8 @@ void report_syntax_error() {
         report_missing(')', text);
         paren_depth = 0;
         count_compile_error();
-    } else if (text && brace_depth != 0 && (token == end_of_input || token == TK_BEGIN || token == TK_END)) {
+    } else if (text && brace_depth != 0 &&
+               (token == end_of_input || token == TK_BEGIN || token == TK_END)) {
         report_missing('}', text);
         brace_depth = 0;
         count_compile_error();
@@ -215,7 +225,8 @@ void input_position_trailer() {
         if (is_string_kind(trailer_filename->type)) {
             filename = cell_string(trailer_filename)->str();
         } else if (trailer_filename->type == C_DOUBLE) {
-            number_to_text(trailer_filename->dval, cell_string(convfmt_cell)->str(), number, sizeof number);
+            number_to_text(trailer_filename->dval, cell_string(convfmt_cell)->str(), number,
+                           sizeof number);
             filename = number;
         }
     }
@@ -226,30 +237,45 @@ void input_position_trailer() {
 
 const char *type_to_str(int kind) {
     switch (kind) {
-    case SYM_UNTYPED: return "untyped variable";
-    case SYM_KEYWORD: return "keyword";
-    case SYM_BUILTIN: return "builtin";
-    case SYM_FIELD: return "field";
-    case SYM_FUNCTION: return "function";
-    case SYM_NR: return "NR";
-    case SYM_ENVIRON: return "ENVIRON";
-    case SYM_VARIABLE: return "variable";
-    case SYM_ARRAY: return "array";
-    case SYM_LOCAL_UNTYPED: return "local untyped variable";
-    case SYM_LOCAL_VARIABLE: return "local variable";
-    case SYM_LOCAL_ARRAY: return "local array";
-    default: internal_error("type_to_str");
+    case SYM_UNTYPED:
+        return "untyped variable";
+    case SYM_KEYWORD:
+        return "keyword";
+    case SYM_BUILTIN:
+        return "builtin";
+    case SYM_FIELD:
+        return "field";
+    case SYM_FUNCTION:
+        return "function";
+    case SYM_NR:
+        return "NR";
+    case SYM_ENVIRON:
+        return "ENVIRON";
+    case SYM_VARIABLE:
+        return "variable";
+    case SYM_ARRAY:
+        return "array";
+    case SYM_LOCAL_UNTYPED:
+        return "local untyped variable";
+    case SYM_LOCAL_VARIABLE:
+        return "local variable";
+    case SYM_LOCAL_ARRAY:
+        return "local array";
+    default:
+        internal_error("type_to_str");
     }
 }
 
-void consistency_check_failed(const char *expression, const char *file, unsigned line, const char *function) {
+void consistency_check_failed(const char *expression, const char *file, unsigned line,
+                              const char *function) {
     // The message names the source file without its directory or extension
     // ("execute", "array", "field").
     char name[64];
     const char *base = std::strrchr(file, '/');
     base = base ? base + 1 : file;
     std::size_t length = std::strcspn(base, ".");
-    if (length >= sizeof name) length = sizeof name - 1;
+    if (length >= sizeof name)
+        length = sizeof name - 1;
     std::memcpy(name, base, length);
     name[length] = 0;
     __assert_fail(expression, name, line, function);

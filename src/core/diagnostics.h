@@ -10,7 +10,8 @@
 struct Cell;
 struct Symbol;
 
-#define KESH_PRINTF_LIKE(format_index, first_arg) __attribute__((format(printf, format_index, first_arg)))
+#define KESH_PRINTF_LIKE(format_index, first_arg)                                                  \
+    __attribute__((format(printf, format_index, first_arg)))
 
 // Compile errors reported so far (syntax errors, missing brackets and
 // unexpected characters included); the fifth ends the process with status 2.

@@ -31,7 +31,7 @@ struct PlatformAllocator {
 extern const PlatformAllocator c_library_allocator;
 
 class SizeClassPool {
-public:
+  public:
     static constexpr std::size_t granule = 8;
     static constexpr std::size_t class_count = 16;
     static constexpr std::size_t largest_pooled = granule * class_count; // 128
@@ -48,13 +48,15 @@ public:
     // A block of at least n bytes (n >= 1); never fails to return.
     void *alloc(std::size_t n) {
         std::size_t g = granules_for(n);
-        if (g > class_count) return alloc_large(g);
+        if (g > class_count)
+            return alloc_large(g);
         g += (g == 0); // a zero-byte request still gets a distinct block
         if (FreeBlock *block = free_lists_[g]) {
             free_lists_[g] = block->next;
             return block;
         }
-        if (chunk_remaining_ >= g) return carve(g);
+        if (chunk_remaining_ >= g)
+            return carve(g);
         return alloc_from_new_chunk(g);
     }
 
@@ -76,7 +78,7 @@ public:
     // Granules left in the current chunk (0 before the first chunk).
     std::size_t chunk_remaining() const { return chunk_remaining_; }
 
-private:
+  private:
     struct FreeBlock {
         FreeBlock *next;
     };
@@ -103,20 +105,28 @@ extern SizeClassPool process_pool;
 
 inline void *pool_alloc(std::size_t n) {
     void *p = std::malloc(n ? n : 1);
-    if (!p) out_of_memory();
+    if (!p)
+        out_of_memory();
     return p;
 }
-inline void pool_free(void *p, std::size_t) { std::free(p); }
+inline void pool_free(void *p, std::size_t) {
+    std::free(p);
+}
 inline void *pool_resize(void *p, std::size_t, std::size_t new_size) {
     void *q = std::realloc(p, new_size ? new_size : 1);
-    if (!q) out_of_memory();
+    if (!q)
+        out_of_memory();
     return q;
 }
 
 #else
 
-inline void *pool_alloc(std::size_t n) { return process_pool.alloc(n); }
-inline void pool_free(void *p, std::size_t n) { process_pool.free(p, n); }
+inline void *pool_alloc(std::size_t n) {
+    return process_pool.alloc(n);
+}
+inline void pool_free(void *p, std::size_t n) {
+    process_pool.free(p, n);
+}
 inline void *pool_resize(void *p, std::size_t old_size, std::size_t new_size) {
     return process_pool.resize(p, old_size, new_size);
 }

@@ -38,16 +38,16 @@ struct BuiltinEntry {
 };
 
 struct Symbol {
-    const char *name; // static for start-up names, else a pool copy
+    const char *name;  // static for start-up names, else a pool copy
     std::uint8_t kind; // SymbolKind
     union {
-        Cell *cell;                   // SYM_FIELD, SYM_NR, SYM_VARIABLE
-        AssocArray *array;            // SYM_ARRAY
-        FunctionRecord *function;     // SYM_FUNCTION
-        const BuiltinEntry *builtin;  // SYM_BUILTIN
-        int token;                    // SYM_KEYWORD
-        int offset;                   // the local kinds: index in the call frame
-        void *pointer;                // no value yet
+        Cell *cell;                  // SYM_FIELD, SYM_NR, SYM_VARIABLE
+        AssocArray *array;           // SYM_ARRAY
+        FunctionRecord *function;    // SYM_FUNCTION
+        const BuiltinEntry *builtin; // SYM_BUILTIN
+        int token;                   // SYM_KEYWORD
+        int offset;                  // the local kinds: index in the call frame
+        void *pointer;               // no value yet
     };
 };
 
@@ -64,12 +64,14 @@ constexpr std::uint32_t fnv_offset_basis = 2166136261u;
 constexpr std::uint32_t fnv_prime = 16777619u;
 inline std::uint32_t fnv_hash(const char *text) {
     std::uint32_t h = fnv_offset_basis;
-    for (; *text; ++text) h = (h ^ static_cast<unsigned char>(*text)) * fnv_prime;
+    for (; *text; ++text)
+        h = (h ^ static_cast<unsigned char>(*text)) * fnv_prime;
     return h;
 }
 inline std::uint32_t fnv_hash_bytes(const char *bytes, std::size_t n) {
     std::uint32_t h = fnv_offset_basis;
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * fnv_prime;
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ static_cast<unsigned char>(bytes[i])) * fnv_prime;
     return h;
 }
 

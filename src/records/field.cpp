@@ -467,6 +467,12 @@ void set_rs_shadow() {
     to_split_form(&c);
     switch (c.type) {
     case C_RE: {
+        if (c.ptr == nullptr) {
+            // The expression did not compile before run time; that error already ends
+            // the run after compilation, so records are never read with it.
+            rs_shadow = {RS_CHAR, '\n', nullptr};
+            break;
+        }
         std::size_t n = 0;
         const char *plain = re_plain_string(static_cast<const ReCacheEntry *>(c.ptr)->machine, &n);
         if (plain != nullptr && n == 1) {

@@ -52,15 +52,22 @@ std::size_t gather_room;
 SharedString **scratch_pieces;
 std::size_t scratch_room;
 
+// A block of `size` bytes in place of *block (of `old_size` bytes, none when
+// 0); the contents need not survive.
+void *regrow(void *block, std::size_t old_size, std::size_t size) {
+    if (old_size) pool_free(block, old_size);
+    return pool_alloc(size);
+}
+
 void reserve_scratch(std::size_t length) {
     if (gather_room < length + 1) {
-        gather = static_cast<char *>(pool_resize(gather, gather_room, length + 1));
+        gather = static_cast<char *>(regrow(gather, gather_room, length + 1));
         gather_room = length + 1;
     }
     if (scratch_room < length + 1) {
         std::size_t room = length + 1 + 256;
         scratch_pieces = static_cast<SharedString **>(
-            pool_resize(scratch_pieces, scratch_room * sizeof *scratch_pieces, room * sizeof *scratch_pieces));
+            regrow(scratch_pieces, scratch_room * sizeof *scratch_pieces, room * sizeof *scratch_pieces));
         scratch_room = room;
     }
 }

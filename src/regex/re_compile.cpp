@@ -290,6 +290,9 @@ STATE *parse(CompileState &c, const char *text) {
             ++c.count;
         } else if (t == T_INTERVAL) {
             if (c.count == 0 || last == -1 || last == T_LP || last == T_OR) re_abort(4);
+            // An interval binds like the other postfix operators: one still
+            // pending applies first, so a+{2} repeats a+, not a.
+            for (int op; (op = c.ops[c.op_top].token) == T_STAR || op == T_PLUS || op == T_Q; --c.op_top) reduce(c, op);
             apply_interval(c);
         } else {
             for (;;) {

@@ -25,7 +25,9 @@ Cell number_cell(double d) {
     c.dval = d;
     return c;
 }
-std::string text_of(const Cell &c) { return {cell_string(&c)->str(), cell_string(&c)->len}; }
+std::string text_of(const Cell &c) {
+    return {cell_string(&c)->str(), cell_string(&c)->len};
+}
 
 std::string converted(double d) {
     Cell c = number_cell(d);
@@ -38,7 +40,7 @@ std::string converted(double d) {
 
 // Installs a CONVFMT for one test and puts the previous one back.
 class ConversionFormat {
-public:
+  public:
     explicit ConversionFormat(const char *format) : saved_(convfmt_cell) {
         cell_ = string_cell(format);
         convfmt_cell = &cell_;
@@ -48,14 +50,14 @@ public:
         cell_release(&cell_);
     }
 
-private:
+  private:
     const Cell *saved_;
     Cell cell_;
 };
 
 // Restores the character classes a test changed.
 class SavedClasses {
-public:
+  public:
     SavedClasses() : saved_(char_class_table), posix_(posix_mode), hook_(rs_in_paragraph_mode) {}
     ~SavedClasses() {
         char_class_table = saved_;
@@ -63,7 +65,7 @@ public:
         rs_in_paragraph_mode = hook_;
     }
 
-private:
+  private:
     std::array<unsigned char, 256> saved_;
     int posix_;
     bool (*hook_)();
@@ -95,7 +97,8 @@ TEST(CoreCell, NumberToTextUsesIntegerFormWhereExact) {
         {HUGE_VAL, "inf"},
         {-HUGE_VAL, "-inf"},
     };
-    for (const auto &c : cases) EXPECT_EQ(converted(c.value), c.text) << c.text;
+    for (const auto &c : cases)
+        EXPECT_EQ(converted(c.value), c.text) << c.text;
     char expected[64];
     std::snprintf(expected, sizeof expected, "%.6g", std::nan(""));
     EXPECT_EQ(converted(std::nan("")), expected);
@@ -105,6 +108,18 @@ TEST(CoreCell, NumberToTextFollowsConvfmtOnlyForNonIntegers) {
     ConversionFormat format("%.2f");
     EXPECT_EQ(converted(3.14159), "3.14");
     EXPECT_EQ(converted(3), "3");
+}
+
+TEST(CoreCell, NumberToTextGivesTheFormatTheArgumentItReads) {
+    {
+        ConversionFormat format("%d");
+        EXPECT_EQ(converted(3.7), "3");
+        EXPECT_EQ(converted(-2.5), "-2");
+    }
+    {
+        ConversionFormat format("<%x>");
+        EXPECT_EQ(converted(255.5), "<ff>");
+    }
 }
 
 TEST(CoreCell, NumberToTextNeverOverrunsWhateverTheFormat) {
@@ -147,11 +162,11 @@ TEST(CoreCell, ClassifyNumericStringExamples) {
         bool numeric;
         double value;
     } cases[] = {
-        {" 12 ", true, 12},   {"1e3", true, 1000},  {"+.5", true, 0.5},   {"-3", true, -3},
-        {"\t7\t", true, 7},   {"5.", true, 5},      {"0x1A", false, 0},   {".", false, 0},
-        {"inf", false, 0},    {"nan", false, 0},    {"12abc", false, 0},  {"", false, 0},
-        {"  ", false, 0},     {"1e999", false, 0},  {"1e-999", false, 0}, {"1 2", false, 0},
-        {"e5", false, 0},     {"\v3\r", true, 3},
+        {" 12 ", true, 12}, {"1e3", true, 1000}, {"+.5", true, 0.5},   {"-3", true, -3},
+        {"\t7\t", true, 7}, {"5.", true, 5},     {"0x1A", false, 0},   {".", false, 0},
+        {"inf", false, 0},  {"nan", false, 0},   {"12abc", false, 0},  {"", false, 0},
+        {"  ", false, 0},   {"1e999", false, 0}, {"1e-999", false, 0}, {"1 2", false, 0},
+        {"e5", false, 0},   {"\v3\r", true, 3},
     };
     for (const auto &c : cases) {
         for (std::int16_t type : {C_STRING, C_MBSTRN, C_STRNUM}) {
@@ -211,26 +226,30 @@ TEST(CoreCell, RunTimeClassesChangeTheBlanks) {
 
 TEST(CoreCell, CompileTimeClassesCoverEveryByte) {
     EXPECT_EQ(char_class_table[0], CC_EOF);
-    for (unsigned char c : {'\t', '\v', '\f', '\r', ' '}) EXPECT_EQ(char_class_table[c], CC_BLANK);
+    for (unsigned char c : {'\t', '\v', '\f', '\r', ' '})
+        EXPECT_EQ(char_class_table[c], CC_BLANK);
     EXPECT_EQ(char_class_table['\n'], CC_NEWLINE);
     const char *punctuation = ";{}?:|&+-*/%^()[]\"\\#=!<>,.~$";
-    const CharClass classes[] = {CC_SEMICOLON, CC_LBRACE,    CC_RBRACE, CC_QUESTION, CC_COLON,   CC_BAR,
-                                 CC_AMPERSAND, CC_PLUS,      CC_MINUS,  CC_STAR,     CC_SLASH,   CC_PERCENT,
-                                 CC_CARET,     CC_LPAREN,    CC_RPAREN, CC_LBRACKET, CC_RBRACKET, CC_DQUOTE,
-                                 CC_BACKSLASH, CC_HASH,      CC_EQUAL,  CC_BANG,     CC_LESS,    CC_GREATER,
-                                 CC_COMMA,     CC_DOT,       CC_TILDE,  CC_DOLLAR};
+    const CharClass classes[] = {
+        CC_SEMICOLON, CC_LBRACE,   CC_RBRACE,   CC_QUESTION, CC_COLON,     CC_BAR,   CC_AMPERSAND,
+        CC_PLUS,      CC_MINUS,    CC_STAR,     CC_SLASH,    CC_PERCENT,   CC_CARET, CC_LPAREN,
+        CC_RPAREN,    CC_LBRACKET, CC_RBRACKET, CC_DQUOTE,   CC_BACKSLASH, CC_HASH,  CC_EQUAL,
+        CC_BANG,      CC_LESS,     CC_GREATER,  CC_COMMA,    CC_DOT,       CC_TILDE, CC_DOLLAR};
     for (std::size_t i = 0; punctuation[i]; ++i)
-        EXPECT_EQ(char_class_table[static_cast<unsigned char>(punctuation[i])], classes[i]) << punctuation[i];
+        EXPECT_EQ(char_class_table[static_cast<unsigned char>(punctuation[i])], classes[i])
+            << punctuation[i];
     EXPECT_EQ(char_class_table['_'], CC_LETTER);
     EXPECT_EQ(char_class_table['Q'], CC_LETTER);
     EXPECT_EQ(char_class_table['z'], CC_LETTER);
     EXPECT_EQ(char_class_table['0'], CC_DIGIT);
     EXPECT_EQ(char_class_table['9'], CC_DIGIT);
     int other = 0;
-    for (int c = 0; c < 256; ++c) other += char_class_table[c] == CC_OTHER;
+    for (int c = 0; c < 256; ++c)
+        other += char_class_table[c] == CC_OTHER;
     // 0x01-0x08, 0x0e-0x1f, ' @ ` 0x7f and 0x80-0xff
     EXPECT_EQ(other, 8 + 18 + 3 + 1 + 128);
-    for (unsigned char c : {'\'', '@', '`', '\x7f', '\x80', '\xff', '\x01'}) EXPECT_EQ(char_class_table[c], CC_OTHER);
+    for (unsigned char c : {'\'', '@', '`', '\x7f', '\x80', '\xff', '\x01'})
+        EXPECT_EQ(char_class_table[c], CC_OTHER);
 }
 
 TEST(CoreCell, ToNumberConvertsAndReleases) {
@@ -241,6 +260,10 @@ TEST(CoreCell, ToNumberConvertsAndReleases) {
     EXPECT_EQ(s.dval, 3.5);
     EXPECT_EQ(held->ref_count, 1u); // the cell's reference was dropped
     string_release(held);
+
+    Cell huge = string_cell("1e999");
+    to_number(&huge); // a range error is not consulted
+    EXPECT_EQ(huge.dval, HUGE_VAL);
 
     Cell none{};
     to_number(&none);
@@ -307,10 +330,12 @@ TEST(CoreCell, StringsAreSharedAndTheEmptyStringIsNeverFreed) {
 
     // Dropping the last reference to empty_string leaves it usable.
     std::uint32_t count = empty_string->ref_count;
-    for (std::uint32_t i = 0; i < count; ++i) string_release(empty_string);
+    for (std::uint32_t i = 0; i < count; ++i)
+        string_release(empty_string);
     EXPECT_EQ(empty_string->ref_count, 0u);
     EXPECT_EQ(empty_string->str()[0], 0);
-    for (std::uint32_t i = 0; i < count; ++i) string_ref(empty_string);
+    for (std::uint32_t i = 0; i < count; ++i)
+        string_ref(empty_string);
 }
 
 TEST(CoreCell, CellcpyCopiesByType) {
@@ -341,7 +366,8 @@ TEST(CoreCellDeathTest, BadTypesAreInternalErrors) {
     Cell bad{};
     bad.type = 42;
     Cell dest{};
-    EXPECT_EXIT(cellcpy(&dest, &bad), ::testing::ExitedWithCode(3), "^kesh: bozo: bad cell passed to cellcpy\\(\\)\n$");
+    EXPECT_EXIT(cellcpy(&dest, &bad), ::testing::ExitedWithCode(3),
+                "^kesh: bozo: bad cell passed to cellcpy\\(\\)\n$");
     EXPECT_EXIT(to_number(&bad), ::testing::ExitedWithCode(3), "^kesh: bozo: cast on bad type\n$");
     bad.type = C_RE;
     EXPECT_EXIT(to_text(&bad), ::testing::ExitedWithCode(3), "^kesh: bozo: bad type on cast\n$");

@@ -38,7 +38,8 @@ TEST(CoreDiagnosticsDeathTest, CompileErrorShapes) {
             std::exit(compile_error_count == 2 ? 0 : 1);
         },
         ExitedWithCode(0),
-        "^kesh: line 1: syntax error at or near \\*\nkesh: a.awk: line 1: syntax error at or near \\*\n$");
+        "^kesh: line 1: syntax error at or near \\*\nkesh: a.awk: line 1: syntax error at or near "
+        "\\*\n$");
 }
 
 TEST(CoreDiagnosticsDeathTest, SyntaxErrorTextsByToken) {
@@ -124,7 +125,8 @@ TEST(CoreDiagnosticsDeathTest, FifthCompileErrorEndsTheProcess) {
     EXPECT_EXIT(
         {
             at_token(TK_TIMES, 1);
-            for (int i = 0; i < 7; ++i) report_compile_error("error %d", i + 1);
+            for (int i = 0; i < 7; ++i)
+                report_compile_error("error %d", i + 1);
             std::exit(0);
         },
         ExitedWithCode(2),
@@ -171,7 +173,8 @@ TEST(CoreDiagnosticsDeathTest, ErrorsWithSystemTextAndFatalForms) {
             std::exit(0);
         },
         ExitedWithCode(0),
-        std::string("^kesh: cannot open \"nowhere\" \\(") + std::strerror(ENOENT) + "\\)\nkesh: plain\n$");
+        std::string("^kesh: cannot open \"nowhere\" \\(") + std::strerror(ENOENT) +
+            "\\)\nkesh: plain\n$");
     EXPECT_EXIT(internal_error("bad opcode"), ExitedWithCode(3), "^kesh: bozo: bad opcode\n$");
     EXPECT_EXIT(report_limit_exceeded("eval stack", 1024), ExitedWithCode(2),
                 "^kesh: program limit exceeded: eval stack size=1024\n$");
@@ -191,7 +194,8 @@ TEST(CoreDiagnosticsDeathTest, RunTimeErrorsCarryTheTrailer) {
             report_runtime_limit_exceeded("sprintf buffer", 8192);
         },
         ExitedWithCode(2),
-        "^kesh: program limit exceeded: sprintf buffer size=8192\n\tFILENAME=\"data\" FNR=2 NR=7\n$");
+        "^kesh: program limit exceeded: sprintf buffer size=8192\n\tFILENAME=\"data\" FNR=2 "
+        "NR=7\n$");
     EXPECT_EXIT(
         {
             Cell filename{};
@@ -208,11 +212,14 @@ TEST(CoreDiagnostics, TypeToStrTable) {
     const struct {
         int kind;
         const char *text;
-    } cases[] = {{0, "untyped variable"}, {1, "keyword"},  {2, "builtin"}, {3, "field"},
-                 {4, "function"},         {5, "NR"},       {6, "ENVIRON"}, {8, "variable"},
-                 {16, "array"},           {32, "local untyped variable"},  {40, "local variable"},
-                 {48, "local array"}};
-    for (const auto &c : cases) EXPECT_STREQ(type_to_str(c.kind), c.text);
+    } cases[] = {{0, "untyped variable"}, {1, "keyword"},
+                 {2, "builtin"},          {3, "field"},
+                 {4, "function"},         {5, "NR"},
+                 {6, "ENVIRON"},          {8, "variable"},
+                 {16, "array"},           {32, "local untyped variable"},
+                 {40, "local variable"},  {48, "local array"}};
+    for (const auto &c : cases)
+        EXPECT_STREQ(type_to_str(c.kind), c.text);
 }
 
 TEST(CoreDiagnosticsDeathTest, TypeToStrRefusesOtherKinds) {
@@ -221,6 +228,7 @@ TEST(CoreDiagnosticsDeathTest, TypeToStrRefusesOtherKinds) {
 
 TEST(CoreDiagnosticsDeathTest, ConsistencyChecksStayOn) {
     int count = 0;
-    EXPECT_DEATH(KESH_ASSERT(count > 0), "core_diagnostics_test:[0-9]+: .*Assertion `count > 0' failed");
+    EXPECT_DEATH(KESH_ASSERT(count > 0),
+                 "core_diagnostics_test:[0-9]+: .*Assertion `count > 0' failed");
     KESH_ASSERT(count == 0);
 }

@@ -20,7 +20,8 @@ struct RecordingAllocator {
     static inline int fail_next = 0; // requests still to refuse
 
     static void reset() {
-        for (void *p : live) std::free(p);
+        for (void *p : live)
+            std::free(p);
         live.clear();
         requests.clear();
         reallocations.clear();
@@ -55,12 +56,14 @@ const PlatformAllocator recording = {RecordingAllocator::allocate, RecordingAllo
                                      RecordingAllocator::reallocate};
 
 class CorePool : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { RecordingAllocator::reset(); }
     void TearDown() override { RecordingAllocator::reset(); }
 };
 
-char *bytes(void *p) { return static_cast<char *>(p); }
+char *bytes(void *p) {
+    return static_cast<char *>(p);
+}
 
 } // namespace
 
@@ -102,8 +105,9 @@ TEST_F(CorePool, ChunkRemainderBecomesAFreeBlockOfItsOwnSize) {
     SizeClassPool pool(recording);
     // Use 251 of the 256 granules of the first chunk, leaving 5.
     char *first = bytes(pool.alloc(128));
-    for (int i = 0; i < 14; ++i) pool.alloc(128); // 15 * 16 = 240 granules
-    pool.alloc(88);                               // 11 more: 251
+    for (int i = 0; i < 14; ++i)
+        pool.alloc(128); // 15 * 16 = 240 granules
+    pool.alloc(88);      // 11 more: 251
     ASSERT_EQ(pool.chunk_remaining(), 5u);
     // 48 bytes (6 granules) do not fit: a new chunk, the 5 left become class 5.
     char *in_new_chunk = bytes(pool.alloc(48));
@@ -118,27 +122,32 @@ TEST_F(CorePool, ChunkRemainderBecomesAFreeBlockOfItsOwnSize) {
 TEST_F(CorePool, ResizeCopiesIntoANewClassOrReallocates) {
     SizeClassPool pool(recording);
     char *small = bytes(pool.alloc(100));
-    for (int i = 0; i < 100; ++i) small[i] = static_cast<char>(i);
+    for (int i = 0; i < 100; ++i)
+        small[i] = static_cast<char>(i);
     char *grown = bytes(pool.resize(small, 100, 200));
     EXPECT_EQ(RecordingAllocator::requests.back(), 200u);
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(grown[i], static_cast<char>(i));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(grown[i], static_cast<char>(i));
     EXPECT_EQ(pool.alloc(97), small); // the old block went to class 13
 
     char *regrown = bytes(pool.resize(grown, 200, 300));
     ASSERT_EQ(RecordingAllocator::reallocations.size(), 1u);
     EXPECT_EQ(RecordingAllocator::reallocations[0].first, grown);
     EXPECT_EQ(RecordingAllocator::reallocations[0].second, 304u);
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(regrown[i], static_cast<char>(i));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(regrown[i], static_cast<char>(i));
 
     char *shrunk = bytes(pool.resize(regrown, 300, 16)); // back into class 2
-    for (int i = 0; i < 16; ++i) ASSERT_EQ(shrunk[i], static_cast<char>(i));
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(shrunk[i], static_cast<char>(i));
     EXPECT_EQ(RecordingAllocator::released, 1);
 }
 
 TEST_F(CorePool, FailedChunkFallsBackToADirectBlock) {
     SizeClassPool pool(recording);
     pool.alloc(8);
-    for (int i = 0; i < 15; ++i) pool.alloc(128); // 241 granules used, 15 left
+    for (int i = 0; i < 15; ++i)
+        pool.alloc(128); // 241 granules used, 15 left
     ASSERT_EQ(pool.chunk_remaining(), 15u);
     RecordingAllocator::fail_next = 1; // the next chunk request fails, then it works again
     char *block = bytes(pool.alloc(128));
@@ -159,7 +168,8 @@ TEST_F(CorePoolDeathTest, ExhaustionBeforeRunTimeIsACompileError) {
     SizeClassPool pool(recording);
     RecordingAllocator::fail_next = 1000;
     in_runtime = 0;
-    EXPECT_EXIT(pool.alloc(200), ::testing::ExitedWithCode(2), "^kesh: line [0-9]+: out of memory\n$");
+    EXPECT_EXIT(pool.alloc(200), ::testing::ExitedWithCode(2),
+                "^kesh: line [0-9]+: out of memory\n$");
 }
 
 TEST_F(CorePoolDeathTest, ExhaustionAtRunTimeIsARunTimeErrorWithTrailer) {
@@ -180,7 +190,8 @@ TEST(CorePoolProcess, ProcessPoolServesAndTakesBackBlocks) {
     char *p = static_cast<char *>(pool_alloc(20));
     std::memset(p, 'x', 20);
     p = static_cast<char *>(pool_resize(p, 20, 300));
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(p[i], 'x');
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(p[i], 'x');
     std::memset(p, 'y', 300);
     pool_free(p, 300);
 }

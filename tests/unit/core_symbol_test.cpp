@@ -9,7 +9,9 @@
 
 namespace {
 
-SymbolNode *bucket_head(const char *name) { return symbol_table[fnv_hash(name) % symbol_bucket_count]; }
+SymbolNode *bucket_head(const char *name) {
+    return symbol_table[fnv_hash(name) % symbol_bucket_count];
+}
 
 } // namespace
 
@@ -39,7 +41,8 @@ TEST(CoreSymbol, FindIsExactAndMovesToFront) {
     unsigned bucket = fnv_hash("core_test_NR") % symbol_bucket_count;
     for (int i = 0; found < 3; ++i) {
         std::string name = "core_test_b" + std::to_string(i);
-        if (fnv_hash(name.c_str()) % symbol_bucket_count == bucket) names[found++] = name;
+        if (fnv_hash(name.c_str()) % symbol_bucket_count == bucket)
+            names[found++] = name;
     }
     Symbol *first = symbol_find(names[0].c_str());
     symbol_find(names[1].c_str());
@@ -102,7 +105,8 @@ TEST(CoreSymbol, NameOfAValue) {
 
 TEST(CoreSymbol, KeywordTableHoldsTheGrammarTokens) {
     int rows = 0;
-    while (keyword_table[rows].spelling[0]) ++rows;
+    while (keyword_table[rows].spelling[0])
+        ++rows;
     EXPECT_EQ(rows, 24);
     EXPECT_STREQ(keyword_table[0].spelling, "BEGIN");
     EXPECT_EQ(keyword_table[0].token, 325);
@@ -114,10 +118,12 @@ TEST(CoreSymbol, KeywordTableHoldsTheGrammarTokens) {
 }
 
 TEST(CoreSymbol, BuiltinTableOrderAndCounts) {
-    const char *names[] = {"index", "substr", "sprintf", "sin",     "cos",     "atan2",  "exp",
-                           "log",   "int",    "sqrt",    "rand",    "srand",   "close",  "system",
-                           "toupper", "tolower", "fflush", "systime", "mktime", "strftime"};
-    for (int i = 0; i < 20; ++i) EXPECT_STREQ(builtin_table[i].name, names[i]);
+    const char *names[] = {"index",   "substr", "sprintf", "sin",    "cos",
+                           "atan2",   "exp",    "log",     "int",    "sqrt",
+                           "rand",    "srand",  "close",   "system", "toupper",
+                           "tolower", "fflush", "systime", "mktime", "strftime"};
+    for (int i = 0; i < 20; ++i)
+        EXPECT_STREQ(builtin_table[i].name, names[i]);
     EXPECT_EQ(builtin_table[20].name, nullptr);
     EXPECT_EQ(builtin_table[2].handler, &bi_sprintf);
     EXPECT_EQ(builtin_table[2].max_args, 255);

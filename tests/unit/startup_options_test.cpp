@@ -10,8 +10,10 @@
 
 #include "builtins/random.h"
 #include "core/globals.h"
+#include "core/symbol.h"
 #include "frontend/scanner.h"
 #include "records/array.h"
+#include "records/field.h"
 #include "startup/options.h"
 #include "startup/startup.h"
 
@@ -33,7 +35,10 @@ std::vector<long> next_values() {
 
 class StartupOptionsTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset(); }
+    void SetUp() override {
+        if (fbankv == nullptr) field_init();
+        reset();
+    }
     void TearDown() override { reset(); }
 
     static void reset() {
@@ -60,6 +65,11 @@ protected:
         for (std::string &s : argv_storage) argv_pointers.push_back(s.data());
         argv_pointers.push_back(nullptr);
         return parse_command_line(static_cast<int>(argv_storage.size()), argv_pointers.data());
+    }
+
+    static std::string text(const Cell &c) {
+        const SharedString *s = cell_string(&c);
+        return std::string(s->str(), s->len);
     }
 
     static std::string argv_element(double k) {
@@ -255,6 +265,62 @@ TEST_F(StartupOptionsTest, OptionLookupAbbreviationsAndForms) {
     // "lint" is an exact name and wins over its longer relative "lint-old".
     EXPECT_STREQ(option_table[option_lookup("lint", LONG_OPTION)].name, "lint");
     EXPECT_STREQ(option_table[option_lookup("LINT", LONG_OPTION)].name, "lint");
+}
+
+// -v assigns at once, before the program is parsed; the value's escapes are
+// processed and it is classified.
+TEST_F(StartupOptionsTest, AssignmentIsMadeWhenTheOptionIsMet) {
+    parse({"-v", "startup_v=3", "-vstartup_w=a\\tb", "prog"});
+    Symbol *v = symbol_find("startup_v");
+    ASSERT_EQ(v->kind, SYM_VARIABLE);
+    EXPECT_EQ(v->cell->type, C_STRNUM);
+    EXPECT_EQ(v->cell->dval, 3);
+    Symbol *w = symbol_find("startup_w");
+    ASSERT_EQ(w->kind, SYM_VARIABLE);
+    EXPECT_EQ(w->cell->type, C_STRING);
+    EXPECT_EQ(text(*w->cell), "a\tb");
+    // A field-kind variable goes through the field rules.
+    parse({"-v", "CONVFMT=%.2f", "prog"});
+    EXPECT_EQ(text(CONVFMT), "%.2f");
+    parse({"-v", "CONVFMT=%.6g", "prog"});
+}
+
+TEST_F(StartupOptionsTest, FieldSeparatorHasItsEscapesProcessed) {
+    parse({"-F", "\\t", "prog"});
+    EXPECT_EQ(FS.type, C_STRING);
+    EXPECT_EQ(text(FS), "\t");
+    EXPECT_EQ(fs_shadow.type, C_RE);
+    parse({"-F", " ", "prog"});
+    EXPECT_EQ(text(FS), " ");
+    EXPECT_EQ(fs_shadow.type, C_SPACE);
+    parse({"-F\\x41\\101", "prog"});
+    EXPECT_EQ(text(FS), "AA");
+    parse({"-F", " ", "prog"});
+}
+
+// Each BINMODE value sets both separators; bit 4 keeps them "\n".
+TEST_F(StartupOptionsTest, BinaryModeSetsBothSeparators) {
+    struct {
+        const char *option;
+        const char *rs;
+        const char *ors;
+        int flags;
+    } const rows[] = {
+        {"-Wbinmode=1", "\r\n", "\n", 1},
+        {"-Wbinmode=2", "\n", "\r\n", 2},
+        {"-Wbinmode=3", "\r\n", "\r\n", 3},
+        {"-Wbinmode=5", "\n", "\n", 5},
+        {"-Wbinmode=0x7", "\n", "\n", 7},
+        {"-Wbinmode=0", "\n", "\n", 0},
+    };
+    for (const auto &row : rows) {
+        parse({row.option, "prog"});
+        EXPECT_EQ(text(RS), row.rs) << row.option;
+        EXPECT_EQ(text(ORS), row.ors) << row.option;
+        EXPECT_EQ(BINMODE.type, C_DOUBLE);
+        EXPECT_EQ(BINMODE.dval, row.flags) << row.option;
+        EXPECT_EQ(binary_mode_flags, row.flags) << row.option;
+    }
 }
 
 }  // namespace
