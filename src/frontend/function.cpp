@@ -114,6 +114,7 @@ static int kind_from_earlier_calls(const FunctionRecord* function, int index) {
 }
 
 void function_header_done(FunctionRecord* function, int param_count) {
+  skip_newlines();
   scope = SCOPE_FUNCTION;
   active_function = function;
   start_function_code();
@@ -163,7 +164,7 @@ static CallArg* new_call_arg(CallArg* previous, int kind, std::ptrdiff_t offset)
   return a;
 }
 
-static void release_args(CallArg* a) {
+void release_call_args(CallArg* a) {
   while (a) {
     CallArg* previous = a->previous;
     pool_free(a, sizeof(CallArg));
@@ -313,7 +314,7 @@ void register_call(FunctionRecord* callee, CallArg* args) {
   }
   if (!args) return;
   if (!check_arg_count(callee, args)) {
-    release_args(args);
+    release_call_args(args);
     return;
   }
   bool changed;
@@ -337,7 +338,7 @@ static Instr* finished_block_of(const PendingCall* call) {
 static void drop_call(PendingCall** link) {
   PendingCall* call = *link;
   *link = call->next;
-  release_args(call->args);
+  release_call_args(call->args);
   pool_free(call, sizeof(PendingCall));
 }
 
