@@ -381,13 +381,18 @@ void array_empty(AssocArray *array) {
 }
 
 void array_fill_from_split(AssocArray *array, std::size_t count) {
+    if (count == 0) {
+        array_empty(array);
+        split_pieces_to_cells(nullptr, 0);
+        return;
+    }
     Cell *cells;
     if (array->form == ARRAY_SPLIT && array->threshold >= count) {
         cells = vector_of(array);
         for (uint32_t k = 0; k < array->count; k++) cell_release(&cells[k]);
     } else {
         array_empty(array);
-        // Room to spare, at least 4 cells, so a later split of similar size reuses it.
+        // Room to spare, so that a later split of about the same size reuses it.
         uint32_t allocated = (static_cast<uint32_t>(count) & ~3u) + 4;
         cells = static_cast<Cell *>(pool_alloc(allocated * sizeof(Cell)));
         array->table = cells;
@@ -396,7 +401,6 @@ void array_fill_from_split(AssocArray *array, std::size_t count) {
     }
     split_pieces_to_cells(cells, count);
     array->count = static_cast<uint32_t>(count);
-    if (count == 0) array_empty(array);
 }
 
 SharedString **array_key_list(AssocArray *array, uint32_t *count) {

@@ -10,6 +10,7 @@
 #include "core/diagnostics.h"
 #include "core/globals.h"
 #include "core/symbol.h"
+#include "frontend/code.h"
 #include "engine/execute.h"
 #include "frontend/code.h"
 #include "io/files.h"
