@@ -66,6 +66,18 @@ static void param_append(Symbol* name, int index) {
   param_tail = node;
 }
 
+// Records that no symbol holds any longer: the throw-away record of a
+// definition refused by name, and the first code of a function defined twice.
+// Either is an error, so the program never runs; they are only kept.
+static FunctionListNode* discarded_functions = nullptr;
+
+static FunctionRecord* keep_discarded(FunctionRecord* function) {
+  FunctionListNode* node = static_cast<FunctionListNode*>(pool_alloc(sizeof(FunctionListNode)));
+  *node = FunctionListNode{discarded_functions, function};
+  discarded_functions = node;
+  return function;
+}
+
 FunctionRecord* define_function_name(Symbol* name) {
   if (name->kind == SYM_UNTYPED) {
     name->kind = SYM_FUNCTION;
@@ -73,7 +85,7 @@ FunctionRecord* define_function_name(Symbol* name) {
     return name->function;
   }
   report_illegal_reference(name);
-  return new_function_record("");
+  return keep_discarded(new_function_record(""));
 }
 
 FunctionRecord* define_function_again(FunctionRecord* function) {
@@ -118,6 +130,11 @@ void function_header_done(FunctionRecord* function, int param_count) {
   scope = SCOPE_FUNCTION;
   active_function = function;
   start_function_code();
+  if (function->code) {
+    FunctionRecord* first = new_function_record(function->name);
+    *first = *function;
+    keep_discarded(first);
+  }
   function->param_count = static_cast<unsigned char>(param_count);
   function->param_kinds = nullptr;
   if (param_count > 0) {
