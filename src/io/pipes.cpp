@@ -57,9 +57,14 @@ struct TempFile {
 
 TempFile *volatile temp_files = nullptr;
 
-extern "C" void remove_temp_files_and_die(int sig) {
+// Only async-signal-safe calls: the handler below runs it.
+void remove_all_temp_files() {
     for (TempFile *t = temp_files; t; t = t->next)
         unlink(t->name);
+}
+
+extern "C" void remove_temp_files_and_die(int sig) {
+    remove_all_temp_files();
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -71,21 +76,17 @@ extern "C" void remove_temp_files_and_die(int sig) {
     raise(sig);
 }
 
-void remove_leftover_temp_files() {
-    for (TempFile *t = temp_files; t; t = t->next)
-        unlink(t->name);
-}
-
-// Installed with the first temporary file. A signal the process was started
-// with ignored stays ignored (as under nohup); the others get a handler, never
-// SIG_IGN, which the commands would inherit. The exit hook removes what an
+// Installed with the first temporary file: the signals that end kesh, and
+// SIGABRT, which a failed consistency check raises. A signal the process was
+// started with ignored stays ignored (as under nohup); the others get a
+// handler, never SIG_IGN, which the commands would inherit. The exit hook removes what an
 // exit path left (normally close_command_pipes has removed everything).
 void guard_temp_files() {
     static bool guarded = false;
     if (guarded)
         return;
     guarded = true;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT}) {
         struct sigaction old {};
         sigaction(sig, nullptr, &old);
         if (old.sa_handler == SIG_IGN)
@@ -95,7 +96,7 @@ void guard_temp_files() {
         sigemptyset(&action.sa_mask);
         sigaction(sig, &action, nullptr);
     }
-    std::atexit(remove_leftover_temp_files);
+    std::atexit(remove_all_temp_files);
 }
 
 // Creates the temporary file of `number` exclusively, so that a file or link

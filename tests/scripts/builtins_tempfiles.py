@@ -58,9 +58,10 @@ with tempfile.TemporaryDirectory() as tmp:
     p = run(OPEN_BOTH[:-1] + "; exit 4 }", tmp)
     check(p.returncode == 4, f"exit status kept: {p.returncode}")
 
-# Ended by a signal while a command stream is open: the files go, the signal
-# ends kesh (default action, so the exit status shows the signal).
-for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+# Ended by a signal while a command stream is open (SIGABRT stands for a
+# failed consistency check): the files go, the signal ends kesh (default
+# action, so the exit status shows the signal).
+for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGABRT):
     with tempfile.TemporaryDirectory() as tmp:
         program = OPEN_BOTH[:-1] + '; print "ready" > "/dev/stderr"; getline z < "-" }'
         proc = subprocess.Popen([KESH, program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
