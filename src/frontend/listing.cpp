@@ -43,7 +43,7 @@ void queue_regex(ReCacheEntry* entry) {
 }
 
 const char* builtin_name(BuiltinHandler handler) {
-  for (const BuiltinEntry* row = builtin_table; row->name[0]; ++row)
+  for (const BuiltinEntry* row = builtin_table; row->name; ++row)
     if (row->handler == handler) return row->name;
   for (const SpecialBuiltin* row = special_builtin_table; row->handler; ++row)
     if (row->handler == handler) return row->name;

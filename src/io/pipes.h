@@ -40,6 +40,9 @@ InputBuffer *open_input_command(const char *command, int *number, int *exit_stat
 // run_command's result. Used by close, with the result returned, and at exit.
 int finish_output_command(const char *command, int number);
 
+// The name of command `number`'s temporary file while it exists, else null.
+const char *temp_file_name(int number);
+
 // Removes the temporary file of command `number`: an input command's, after
 // its stream is closed by close or at exit. Nothing when it is already gone.
 void remove_command_file(int number);

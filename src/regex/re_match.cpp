@@ -365,6 +365,7 @@ const char *REmatch(const char *subject, std::size_t length, const STATE *m, std
     const char *start = nullptr; // noted for the current path
     const char *best_start = nullptr;
     const char *best_end = nullptr;
+    bool settled = false; // no more paths from best_start are tried
 
 // A path whose start would lie after the best match's start cannot win.
 #define NOTE_START(p)                                          \
@@ -562,11 +563,14 @@ const char *REmatch(const char *subject, std::size_t length, const STATE *m, std
             else if (f)
                 s = end; // a trailing .* takes the rest of the subject
             if (!best_start || start < best_start || (start == best_start && s > best_end)) {
+                if (start != best_start) settled = false;
                 best_start = start;
                 best_end = s;
             } else if (start == best_start && s == best_end) {
-                *match_length = static_cast<std::size_t>(best_end - best_start);
-                return best_start;
+                // The best match was met again: the paths from its start are
+                // taken as exhausted. Alternatives that may still start
+                // earlier are tried all the same.
+                settled = true;
             }
             break;
         default:
@@ -583,7 +587,7 @@ const char *REmatch(const char *subject, std::size_t length, const STATE *m, std
             const RunTimeEntry &e = rt_base[--rt_top];
             if (best_start) {
                 const char *p = e.start ? e.start : e.s;
-                if (p > best_start || (p == best_start && best_end == end)) continue;
+                if (p > best_start || (p == best_start && (settled || best_end == end))) continue;
             }
             m = e.m;
             s = e.s;

@@ -16,21 +16,24 @@ namespace {
 // Byte classes: the token number of each operator byte, T_CHAR for the rest.
 constexpr struct ByteClasses {
     unsigned char of[256];
+    constexpr void set(const char *bytes, unsigned char token) {
+        for (; *bytes; ++bytes) of[static_cast<unsigned char>(*bytes)] = token;
+    }
     constexpr ByteClasses() : of() {
-        for (int c = 0; c < 256; ++c) of[c] = T_CHAR;
-        of['|'] = T_OR;
-        of['*'] = T_STAR;
-        of['+'] = T_PLUS;
-        of['?'] = T_Q;
-        of['('] = T_LP;
-        of[')'] = T_RP;
-        of['{'] = T_LB;
-        of['}'] = T_INTERVAL;
-        of['^'] = T_START;
-        of['$'] = T_END;
-        of['.'] = T_ANY;
-        of['['] = T_CLASS;
-        of['\\'] = T_BACKSLASH;
+        for (unsigned char &c : of) c = T_CHAR;
+        set("|", T_OR);
+        set("*", T_STAR);
+        set("+", T_PLUS);
+        set("?", T_Q);
+        set("(", T_LP);
+        set(")", T_RP);
+        set("{", T_LB);
+        set("}", T_INTERVAL);
+        set("^", T_START);
+        set("$", T_END);
+        set(".", T_ANY);
+        set("[", T_CLASS);
+        set("\\", T_BACKSLASH);
     }
 } byte_class;
 

@@ -2,8 +2,10 @@
 // and execution of the program.
 #include <clocale>
 
-#include "core/diagnostics.h"
-#include "startup/exit.h"
+#include "core/globals.h"
+#include "engine/execute.h"
+#include "frontend/code.h"
+#include "frontend/compile.h"
 #include "startup/startup.h"
 
 int main(int argc, char **argv) {
@@ -13,8 +15,9 @@ int main(int argc, char **argv) {
     std::setlocale(LC_NUMERIC, "C");
     initialise(argc, argv);
     adopt_numeric_locale();
-    // Compilation (compile_program) and execution begin here once the
-    // compiler exists; until then start-up stops with this message.
-    report_error(0, "the compiler is not built yet: the program was not run");
-    exit_process(2);
+    compile_program();
+    in_runtime = 1;
+    // The interpreter ends the process itself when the program is done.
+    execute(execution_start, eval_stack - 1, nullptr);
+    return 0;
 }

@@ -10,7 +10,9 @@
 #include "core/diagnostics.h"
 #include "core/globals.h"
 #include "core/symbol.h"
+#include "frontend/code.h"
 #include "engine/execute.h"
+#include "frontend/code.h"
 #include "io/files.h"
 #include "records/array.h"
 #include "records/field.h"
@@ -102,7 +104,7 @@ void initialise(int argc, char **argv) {
     field_init();
     binary_mode_from_environment();
     process_command_line(argc, argv);
-    // The main code block (init_main_code) comes here.
+    init_main_code();
     file_table_init();
     standard_output_init();
     execute_init();

@@ -11,6 +11,7 @@
 
 #include "core/cell.h"
 #include "records/array.h"
+#include "records/split.h"
 #include "startup/startup.h"
 
 namespace {
@@ -87,7 +88,7 @@ void make_split_vector(AssocArray *a, uint32_t n) {
         cells[k].type = C_MBSTRN;
         cells[k].ptr = string_from_bytes(v.data(), v.size());
     }
-    *a = AssocArray{cells, n, allocated, 0, ARRAY_SPLIT};
+    *a = AssocArray{cells, n, allocated, 0, ARRAY_SPLIT, nullptr, 0};
 }
 
 class ArrayTest : public ::testing::Test {
@@ -230,6 +231,27 @@ TEST_F(ArrayTest, NewKeyOutsideTheVectorTurnsItIntoATable) {
     EXPECT_EQ(text_of(cell_string(at("3", false))), "v3");
 }
 
+// `A[1] = A[n + 1] ""` takes the address of A[1] before the right side
+// creates A[n + 1] and turns the vector into a table.
+TEST_F(ArrayTest, ElementAddressesSurviveTheConversionOfTheirVector) {
+    make_split_vector(a, 3);
+    Cell *first = at(1);
+    Cell *third = at(3);
+    at(4);
+    at("x");
+    ASSERT_EQ(a->form, ARRAY_INT_CHAINS | ARRAY_TEXT_CHAINS);
+    set_number(first, 11);
+    set_number(third, 33);
+    EXPECT_EQ(at(1, false)->dval, 11);
+    EXPECT_EQ(at("3", false)->dval, 33);
+    // Deleting and re-creating an element of the old vector gives a new cell.
+    remove(1);
+    EXPECT_EQ(at(1, false), nullptr);
+    set_number(at(1), 12);
+    EXPECT_EQ(at("1", false)->dval, 12);
+    EXPECT_EQ(a->count, 5u);
+}
+
 TEST_F(ArrayTest, TextKeyOnAVectorConvertsItWithTextKeys) {
     make_split_vector(a, 3);
     at("x");
@@ -268,6 +290,53 @@ TEST_F(ArrayTest, LargeVectorConvertsIntoATableBigEnoughForIt) {
         ASSERT_NE(c, nullptr) << k;
         ASSERT_EQ(text_of(cell_string(c)), tag("v", k));
     }
+}
+
+// The split builtin's path: pieces of the split buffer become a split vector.
+TEST_F(ArrayTest, FillFromSplitMakesAVectorAndReusesIt) {
+    set_number(at("old"), 1);
+    std::string text = "a b c";
+    array_fill_from_split(a, space_split(text.data(), text.size()));
+    ASSERT_EQ(a->form, ARRAY_SPLIT);
+    EXPECT_EQ(a->count, 3u);
+    EXPECT_EQ(a->threshold, 4u);
+    EXPECT_EQ(at(3, false)->type, C_MBSTRN);
+    EXPECT_EQ(text_of(cell_string(at(3, false))), "c");
+    void *vector = a->table;
+
+    text = "x y";
+    array_fill_from_split(a, space_split(text.data(), text.size()));
+    EXPECT_EQ(a->table, vector) << "a vector with room is reused";
+    EXPECT_EQ(a->count, 2u);
+    EXPECT_EQ(at(3, false), nullptr);
+    EXPECT_EQ(text_of(cell_string(at(2, false))), "y");
+
+    text = "1 2 3 4 5";
+    array_fill_from_split(a, space_split(text.data(), text.size()));
+    EXPECT_EQ(a->count, 5u);
+    EXPECT_EQ(a->threshold, 8u);
+    // A text lookup, even one that creates nothing, gives the array text keys.
+    EXPECT_EQ(at("old", false), nullptr);
+    EXPECT_EQ(a->form, ARRAY_INT_CHAINS | ARRAY_TEXT_CHAINS);
+    EXPECT_EQ(text_of(cell_string(at("5", false))), "5");
+
+    text = "   ";
+    array_fill_from_split(a, space_split(text.data(), text.size()));
+    EXPECT_EQ(a->form, ARRAY_EMPTY);
+    EXPECT_EQ(a->table, nullptr);
+}
+
+TEST_F(ArrayTest, FillFromSplitAcrossSplitBufferBlocks) {
+    std::string text;
+    for (int k = 1; k <= 5000; k++) text += tag(k == 1 ? "" : " ", k);
+    array_fill_from_split(a, space_split(text.data(), text.size()));
+    ASSERT_EQ(a->count, 5000u);
+    EXPECT_EQ(a->threshold, 5004u);
+    for (uint32_t k = 1; k <= 5000; k++) ASSERT_EQ(text_of(cell_string(at(k, false))), tag("", k));
+    at(5001);
+    EXPECT_EQ(a->form, ARRAY_INT_CHAINS);
+    EXPECT_EQ(a->bucket_mask + 1, 512u);
+    EXPECT_EQ(text_of(cell_string(at(4097, false))), "4097");
 }
 
 struct GrowthCase {

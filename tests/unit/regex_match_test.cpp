@@ -201,6 +201,22 @@ TEST(RegexMatch, PlainStringsAreReportedAndSearchedDirectly) {
     EXPECT_EQ(find_bytes(tail.data(), tail.size(), "xy", 2), tail.data() + 40);
 }
 
+TEST(RegexMatch, MeetingTheBestMatchAgainStillLetsAnEarlierStartWin) {
+    const Case cases[] = {
+        {"(a)|a|([^a].)", "cabaab", 0, 2},
+        {"(a|[ab]a)*", "ccaaac", 0, 0},
+        {"b|(b)|a|a[^a]|[^a]$", "ab", 0, 2},
+        {"c|c|..+|ab|cb$", "bacaaa", 0, 6},
+    };
+    for (const Case &c : cases) check(c);
+    // Overlapping alternatives in a loop: every path from the start meets
+    // the same best match, and the search stops there instead of trying
+    // each of the 2^3000 ways.
+    std::string subject = std::string(3000, 'a') + "b";
+    check({"(a|a)*", subject, 0, 3000});
+    check({"([a-z]|[a-f])*!", "deadbeefdeadbeefdeadbeefdeadbeefdeadbeef!", 0, 41});
+}
+
 TEST(RegexMatch, DeepBacktrackingGrowsTheStacks) {
     std::string subject(3000, 'a');
     check({"(a|b)*c", subject, none, 0});

@@ -1,0 +1,21 @@
+#include "frontend/compile.h"
+
+#include "core/diagnostics.h"
+#include "core/globals.h"
+#include "frontend/code.h"
+#include "frontend/function.h"
+#include "frontend/listing.h"
+#include "frontend/scanner.h"
+#include "startup/exit.h"
+
+void compile_program() {
+  if (parse_program() != 0 || compile_error_count > 0) exit_process(2);
+  scanner_close();
+  finish_code();
+  if (pending_calls) resolve_calls();
+  if (compile_error_count > 0) exit_process(2);
+  if (dump_mode) {
+    write_listing();
+    exit_process(0);
+  }
+}
