@@ -151,6 +151,32 @@ SharedString *number_to_string(double d, const char *format) {
     return s;
 }
 
+namespace {
+
+// strtod restricted to decimal numbers: the C library also reads hexadecimal
+// numbers, infinities and NaNs, which no AWK number is written as, so that a
+// word such as "info" or an identifier such as "0x1f" in the input would
+// otherwise turn into inf or 31 in arithmetic.
+double decimal_strtod(const char *text, char **stop) {
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    bool digit = *p >= '0' && *p <= '9';
+    if (!digit && *p != '.' && (decimal_point_char == 0 || *p != decimal_point_char)) {
+        *stop = const_cast<char *>(text);
+        return 0.0;
+    }
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        *stop = const_cast<char *>(p + 1);
+        return p > text && p[-1] == '-' ? -0.0 : 0.0;
+    }
+    return std::strtod(text, stop);
+}
+
+} // namespace
+
 void to_number_slow(Cell *c) {
     switch (c->type) {
     case C_NOINIT:
@@ -162,7 +188,8 @@ void to_number_slow(Cell *c) {
     case C_MBSTRN: {
         SharedString *s = cell_string(c);
         errno = 0;
-        c->dval = std::strtod(s->str(), nullptr);
+        char *stop;
+        c->dval = decimal_strtod(s->str(), &stop);
         string_release(s);
         break;
     }
@@ -224,7 +251,7 @@ void classify_numeric_string(Cell *c) {
         return;
     char *stop;
     errno = 0;
-    c->dval = std::strtod(reinterpret_cast<const char *>(first), &stop);
+    c->dval = decimal_strtod(reinterpret_cast<const char *>(first), &stop);
     if (errno == ERANGE)
         return;
     if (reinterpret_cast<const unsigned char *>(stop) == end)
