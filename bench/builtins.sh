@@ -4,14 +4,15 @@
 # Usage: bench/builtins.sh [KESH] [RUNS]
 #   KESH  the binary to time (default build/rel/kesh)
 #   RUNS  runs per job; the best is reported (default 3)
-# The log is written once by bench/gen_log.py into build/bench-data/. Every job
+# The log is made once by bench/gen_log.py (fixed seed) in $KESH_BENCH_DIR
+# (default /tmp/kesh-bench), shared with bench/records.sh. Every job
 # writes its output to a regular file, as real use does. Two jobs also time a
 # reference tool doing the same work (sed, cut) for scale.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kesh=${1:-build/rel/kesh}
 runs=${2:-3}
-data=build/bench-data
+data=${KESH_BENCH_DIR:-/tmp/kesh-bench}
 log=$data/log50.txt
 out=$data/builtins.out
 mkdir -p "$data"

@@ -73,17 +73,41 @@ void abandon_loops(LoopRecord*& loops) {
 
 [[noreturn]] void stack_overflow() { report_limit_exceeded("eval stack", eval_stack_size); }
 
-void release_begin_code() {
-    if (!begin_start) return;
-    pool_free(begin_start, begin_size);
-    begin_start = nullptr;
+// Gives a finished block back to the pools with the constants its operands
+// own: string constants, number constants (the scanner shares only the
+// numbers 0 and 1), prepared constant cells and deferred-length records not
+// yet rewritten.
+void release_code(Instr*& code, std::size_t bytes) {
+    if (!code) return;
+    Instr* end = code + bytes / sizeof(Instr);
+    for (Instr* p = code; p < end; p += 1 + instruction_info[p->op].operand_words) {
+        switch (p->op) {
+        case op::pushs:
+            string_release(p[1].sp);
+            break;
+        case op::pushd:
+            if (*p[1].dp != 0.0 && *p[1].dp != 1.0) pool_free(p[1].dp, sizeof(double));
+            break;
+        case op::pushc:
+            if (p[1].cp->type == C_REPL || p[1].cp->type == C_REPLV)
+                release_replacement(p[1].cp);
+            else
+                cell_release(p[1].cp);
+            pool_free(p[1].cp, sizeof(Cell));
+            break;
+        case op::defer_len:
+            pool_free(p[1].ptr, sizeof(DeferredLocal));
+            break;
+        default:
+            break;
+        }
+    }
+    pool_free(code, bytes);
+    code = nullptr;
 }
 
-void release_main_code() {
-    if (!main_start) return;
-    pool_free(main_start, main_size);
-    main_start = nullptr;
-}
+void release_begin_code() { release_code(begin_start, begin_size); }
+void release_main_code() { release_code(main_start, main_size); }
 
 // The field number of a value used as $value.
 std::int64_t field_index_of_value(double d) {
@@ -120,23 +144,34 @@ inline bool matches(const ReCacheEntry* expression, const Cell* subject) {
     return REtest(s->str(), s->len, expression->machine);
 }
 
-double arithmetic(int opcode, double a, double b) {
+// The remainder with the sign of a, as fmod gives it; integral operands take
+// the integer division, several times faster and exactly the same.
+inline double remainder_of(double a, double b) {
+    constexpr double limit = 9007199254740992.0; // 2^53: every integer below is exact
+    if (a < limit && a > -limit && b < limit && b > -limit && b != 0) {
+        auto ia = static_cast<std::int64_t>(a);
+        auto ib = static_cast<std::int64_t>(b);
+        if (static_cast<double>(ia) == a && static_cast<double>(ib) == b) {
+            std::int64_t r = ia % ib;
+            return r == 0 ? std::copysign(0.0, a) : static_cast<double>(r);
+        }
+    }
+    return std::fmod(a, b);
+}
+
+// The compound assignments on fields, by opcode.
+double field_arithmetic(int opcode, double a, double b) {
     switch (opcode) {
-    case op::add_asg:
     case op::f_add_asg:
         return a + b;
-    case op::sub_asg:
     case op::f_sub_asg:
         return a - b;
-    case op::mul_asg:
     case op::f_mul_asg:
         return a * b;
-    case op::div_asg:
     case op::f_div_asg:
         return a / b;
-    case op::mod_asg:
     case op::f_mod_asg:
-        return std::fmod(a, b);
+        return remainder_of(a, b);
     default:
         return std::pow(a, b);
     }
@@ -382,7 +417,7 @@ op_fe_pusha: {
     Cell* c = field_cell(i);
     sp->type = C_NOINIT;
     sp->ptr = c;
-    if (i > nf) {
+    if (i >= 1 && i > nf) {
         cell_release(c);
         set_empty(c);
     }
@@ -476,7 +511,7 @@ op_mul:
 op_div:
     BINARY_ARITHMETIC(a / b);
 op_mod:
-    BINARY_ARITHMETIC(std::fmod(a, b));
+    BINARY_ARITHMETIC(remainder_of(a, b));
 op_pow:
     BINARY_ARITHMETIC(std::pow(a, b));
 #undef BINARY_ARITHMETIC
@@ -552,21 +587,32 @@ op_assign: {
     cellcpy(sp, target);
     NEXT();
 }
+#define COMPOUND_ASSIGNMENT(expression)                                                             \
+    do {                                                                                           \
+        to_number(sp);                                                                             \
+        Cell* target = static_cast<Cell*>(sp[-1].ptr);                                             \
+        to_number(target);                                                                         \
+        double a = target->dval;                                                                   \
+        double b = sp->dval;                                                                       \
+        target->dval = (expression);                                                               \
+        --sp;                                                                                      \
+        sp->type = C_DOUBLE;                                                                       \
+        sp->dval = target->dval;                                                                   \
+        NEXT();                                                                                    \
+    } while (0)
 op_add_asg:
+    COMPOUND_ASSIGNMENT(a + b);
 op_sub_asg:
+    COMPOUND_ASSIGNMENT(a - b);
 op_mul_asg:
+    COMPOUND_ASSIGNMENT(a * b);
 op_div_asg:
+    COMPOUND_ASSIGNMENT(a / b);
 op_mod_asg:
-op_pow_asg: {
-    to_number(sp);
-    Cell* target = static_cast<Cell*>(sp[-1].ptr);
-    to_number(target);
-    target->dval = arithmetic(static_cast<int>(cdp[-1].op), target->dval, sp->dval);
-    --sp;
-    sp->type = C_DOUBLE;
-    sp->dval = target->dval;
-    NEXT();
-}
+    COMPOUND_ASSIGNMENT(remainder_of(a, b));
+op_pow_asg:
+    COMPOUND_ASSIGNMENT(std::pow(a, b));
+#undef COMPOUND_ASSIGNMENT
 op_f_assign: {
     if (sp->type == C_MBSTRN) classify_numeric_string(sp);
     Cell* target = static_cast<Cell*>(sp[-1].ptr);
@@ -586,31 +632,31 @@ op_f_pow_asg: {
     Cell* target = static_cast<Cell*>(sp[-1].ptr);
     cellcpy(&field_scratch, target);
     to_number(&field_scratch);
-    field_scratch.dval = arithmetic(static_cast<int>(cdp[-1].op), field_scratch.dval, sp->dval);
+    field_scratch.dval = field_arithmetic(static_cast<int>(cdp[-1].op), field_scratch.dval, sp->dval);
     --sp;
     sp->type = C_DOUBLE;
     sp->dval = field_scratch.dval;
     field_assign(target, &field_scratch);
     NEXT();
 }
+#define INCREMENT(post, step)                                                                      \
+    do {                                                                                           \
+        Cell* target = static_cast<Cell*>(sp->ptr);                                                \
+        to_number(target);                                                                         \
+        sp->type = C_DOUBLE;                                                                       \
+        sp->dval = target->dval + (post ? 0 : step);                                               \
+        target->dval += step;                                                                      \
+        NEXT();                                                                                    \
+    } while (0)
 op_post_inc:
-op_post_dec: {
-    Cell* target = static_cast<Cell*>(sp->ptr);
-    to_number(target);
-    sp->type = C_DOUBLE;
-    sp->dval = target->dval;
-    target->dval += cdp[-1].op == op::post_inc ? 1 : -1;
-    NEXT();
-}
+    INCREMENT(true, 1);
+op_post_dec:
+    INCREMENT(true, -1);
 op_pre_inc:
-op_pre_dec: {
-    Cell* target = static_cast<Cell*>(sp->ptr);
-    to_number(target);
-    target->dval += cdp[-1].op == op::pre_inc ? 1 : -1;
-    sp->type = C_DOUBLE;
-    sp->dval = target->dval;
-    NEXT();
-}
+    INCREMENT(false, 1);
+op_pre_dec:
+    INCREMENT(false, -1);
+#undef INCREMENT
 op_f_post_inc:
 op_f_post_dec: {
     Cell* target = static_cast<Cell*>(sp->ptr);
@@ -811,6 +857,7 @@ op_callx: {
     execute(function->code, sp, frame);
     Cell* result = sp + 1;
     if (params > 0 && sp >= frame) {
+        if (frame < guard - eval_stack_guard_index) internal_error("eval stack underflow");
         for (int i = params - 1; sp >= frame; --i, --sp) {
             if (function->param_kinds[i] == SYM_LOCAL_ARRAY) {
                 if (i >= count) {
@@ -822,7 +869,6 @@ op_callx: {
                 cell_release(sp);
             }
         }
-        if (sp < guard - eval_stack_guard_index) internal_error("eval stack underflow");
     }
     *++sp = *result; // the value's reference passes to the new top
     NEXT();

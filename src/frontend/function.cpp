@@ -66,6 +66,18 @@ static void param_append(Symbol* name, int index) {
   param_tail = node;
 }
 
+// Records that no symbol holds any longer: the throw-away record of a
+// definition refused by name, and the first code of a function defined twice.
+// Either is an error, so the program never runs; they are only kept.
+static FunctionListNode* discarded_functions = nullptr;
+
+static FunctionRecord* keep_discarded(FunctionRecord* function) {
+  FunctionListNode* node = static_cast<FunctionListNode*>(pool_alloc(sizeof(FunctionListNode)));
+  *node = FunctionListNode{discarded_functions, function};
+  discarded_functions = node;
+  return function;
+}
+
 FunctionRecord* define_function_name(Symbol* name) {
   if (name->kind == SYM_UNTYPED) {
     name->kind = SYM_FUNCTION;
@@ -73,7 +85,7 @@ FunctionRecord* define_function_name(Symbol* name) {
     return name->function;
   }
   report_illegal_reference(name);
-  return new_function_record("");
+  return keep_discarded(new_function_record(""));
 }
 
 FunctionRecord* define_function_again(FunctionRecord* function) {
@@ -114,9 +126,15 @@ static int kind_from_earlier_calls(const FunctionRecord* function, int index) {
 }
 
 void function_header_done(FunctionRecord* function, int param_count) {
+  skip_newlines();
   scope = SCOPE_FUNCTION;
   active_function = function;
   start_function_code();
+  if (function->code) {
+    FunctionRecord* first = new_function_record(function->name);
+    *first = *function;
+    keep_discarded(first);
+  }
   function->param_count = static_cast<unsigned char>(param_count);
   function->param_kinds = nullptr;
   if (param_count > 0) {
@@ -163,7 +181,7 @@ static CallArg* new_call_arg(CallArg* previous, int kind, std::ptrdiff_t offset)
   return a;
 }
 
-static void release_args(CallArg* a) {
+void release_call_args(CallArg* a) {
   while (a) {
     CallArg* previous = a->previous;
     pool_free(a, sizeof(CallArg));
@@ -313,7 +331,7 @@ void register_call(FunctionRecord* callee, CallArg* args) {
   }
   if (!args) return;
   if (!check_arg_count(callee, args)) {
-    release_args(args);
+    release_call_args(args);
     return;
   }
   bool changed;
@@ -337,7 +355,7 @@ static Instr* finished_block_of(const PendingCall* call) {
 static void drop_call(PendingCall** link) {
   PendingCall* call = *link;
   *link = call->next;
-  release_args(call->args);
+  release_call_args(call->args);
   pool_free(call, sizeof(PendingCall));
 }
 

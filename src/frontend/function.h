@@ -91,6 +91,8 @@ void abandon_program_item();
 // bare name (whose push is emitted here, by the name's kind).
 CallArg* call_arg_expression(CallArg* previous);
 CallArg* call_arg_name(CallArg* previous, Symbol* name);
+// Gives back an argument list (a call that will not be checked).
+void release_call_args(CallArg* args);
 // Records the call just emitted with its last argument (none for `f()`).
 void register_call(FunctionRecord* callee, CallArg* args);
 // The argument count check; false after reporting too many arguments.

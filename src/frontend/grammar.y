@@ -86,7 +86,9 @@
 
 %code {
 #include "builtins/handlers.h"
+#include "core/cell.h"
 #include "core/diagnostics.h"
+#include "core/pool.h"
 #include "core/symbol.h"
 #include "records/field.h"
 
@@ -108,6 +110,12 @@ static void yyerror(const char*);
   FunctionRecord* func;
   CallArg* arg;
 }
+
+/* Values dropped by the error recovery are given back; the regular
+   expressions belong to their cache and the names to the symbol table. */
+%destructor { string_release($$.sp); } TK_STRING
+%destructor { if (*$$.dp != 0.0 && *$$.dp != 1.0) pool_free($$.dp, sizeof(double)); } TK_NUMBER
+%destructor { release_call_args($$); } <arg>
 
 %type <tok> TK_OUTPUT_REDIRECT TK_MATCH_OP TK_INCDEC TK_NUMBER TK_STRING TK_REGEX
 %type <tok> TK_NAME TK_DOLLAR_NAME TK_FUNC_NAME TK_BUILTIN TK_FIELD
@@ -467,7 +475,8 @@ operand : TK_FUNC_NAME code_pos call_arg_list {
     register_call($1.fbp, $3);
   } ;
 call_arg_list : TK_LPAREN TK_RPAREN { $$ = nullptr; } ;
-call_arg_list : call_args_open call_args_last { $$ = $2; } ;
+/* The open arguments are linked behind the last one. */
+call_arg_list : call_args_open call_args_last { (void)$1; $$ = $2; } ;
 call_args_open : TK_LPAREN { $$ = nullptr; } ;
 call_args_open : call_args_open expr TK_COMMA { $$ = call_arg_expression($1); } ;
 call_args_open : call_args_open TK_NAME TK_COMMA { $$ = call_arg_name($1, $2.sym); } ;

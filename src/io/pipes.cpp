@@ -57,9 +57,14 @@ struct TempFile {
 
 TempFile *volatile temp_files = nullptr;
 
-extern "C" void remove_temp_files_and_die(int sig) {
+// Only async-signal-safe calls: the handler below runs it.
+void remove_all_temp_files() {
     for (TempFile *t = temp_files; t; t = t->next)
         unlink(t->name);
+}
+
+extern "C" void remove_temp_files_and_die(int sig) {
+    remove_all_temp_files();
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -71,21 +76,17 @@ extern "C" void remove_temp_files_and_die(int sig) {
     raise(sig);
 }
 
-void remove_leftover_temp_files() {
-    for (TempFile *t = temp_files; t; t = t->next)
-        unlink(t->name);
-}
-
-// Installed with the first temporary file. A signal the process was started
-// with ignored stays ignored (as under nohup); the others get a handler, never
-// SIG_IGN, which the commands would inherit. The exit hook removes what an
+// Installed with the first temporary file: the signals that end kesh, and
+// SIGABRT, which a failed consistency check raises. A signal the process was
+// started with ignored stays ignored (as under nohup); the others get a
+// handler, never SIG_IGN, which the commands would inherit. The exit hook removes what an
 // exit path left (normally close_command_pipes has removed everything).
 void guard_temp_files() {
     static bool guarded = false;
     if (guarded)
         return;
     guarded = true;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT}) {
         struct sigaction old {};
         sigaction(sig, nullptr, &old);
         if (old.sa_handler == SIG_IGN)
@@ -95,7 +96,7 @@ void guard_temp_files() {
         sigemptyset(&action.sa_mask);
         sigaction(sig, &action, nullptr);
     }
-    std::atexit(remove_leftover_temp_files);
+    std::atexit(remove_all_temp_files);
 }
 
 // Creates the temporary file of `number` exclusively, so that a file or link
@@ -130,13 +131,42 @@ TempFile *find_temp_file(int number) {
     return nullptr;
 }
 
+// Writes the name as one shell word into out (when out is not null) and
+// returns its length: unchanged when every byte is one the shell takes
+// literally, as in the usual names, else in single quotes with each quote
+// in it written as '\''. A TMPDIR with a blank in it thus still names it.
+std::size_t shell_word(const char *name, char *out) {
+    if (name[std::strspn(name, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                               "0123456789_./+,:@%-")] == 0) {
+        std::size_t n = std::strlen(name);
+        if (out)
+            std::memcpy(out, name, n);
+        return n;
+    }
+    std::size_t n = 0;
+    auto put = [&](const char *text) {
+        for (; *text; ++text, ++n)
+            if (out)
+                out[n] = *text;
+    };
+    put("'");
+    for (const char *p = name; *p; ++p) {
+        char one[2] = {*p, 0};
+        put(*p == '\'' ? "'\\''" : one);
+    }
+    put("'");
+    return n;
+}
+
 // "{ command\n} > name" or "{ command\n} < name": the group sends the output
 // of every command of a list (and reads the input of every one) through the
 // file; the newline ends a trailing comment. Returns run_command's result.
 int run_grouped(const char *command, const char *redirection, const char *name) {
-    std::size_t size = std::strlen(command) + std::strlen(name) + 8;
+    std::size_t head = std::strlen(command) + 7; // "{ " command "\n} " redirection " "
+    std::size_t size = head + shell_word(name, nullptr) + 1;
     char *line = static_cast<char *>(pool_alloc(size));
-    std::snprintf(line, size, "{ %s\n} %s %s", command, redirection, name);
+    std::snprintf(line, size, "{ %s\n} %s ", command, redirection);
+    line[head + shell_word(name, line + head)] = 0;
     int status = run_command(line);
     pool_free(line, size);
     return status;

@@ -113,8 +113,10 @@ uint32_t int_bucket(const AssocArray *array, int64_t i) {
 }
 
 // A split vector becomes a hash table of integer nodes, sized so that its
-// count does not exceed the threshold.
+// count does not exceed the threshold. The elements stay in the vector, which
+// the table keeps until it is emptied.
 void split_to_table(AssocArray *array) {
+    KESH_ASSERT(array->split_cells == nullptr);
     Cell *cells = vector_of(array);
     uint32_t allocated = array->threshold;
     uint32_t buckets = ARRAY_START_BUCKETS;
@@ -130,12 +132,13 @@ void split_to_table(AssocArray *array) {
         node->text_hash = 0;
         node->next_by_text = nullptr;
         node->int_key = k;
-        node->value = cells[k - 1];
+        node->in_split_cells = 1;
         ArrayBucket &bucket = b[int_bucket(array, k)];
         node->next_by_int = bucket.int_chain;
         bucket.int_chain = node;
     }
-    pool_free(cells, allocated * sizeof(Cell));
+    array->split_cells = cells;
+    array->split_cells_allocated = allocated;
 }
 
 void node_set_text_key(ArrayNode *node, SharedString *text) {
@@ -195,6 +198,7 @@ ArrayNode *find_by_text(AssocArray *array, const ArrayKey &key, bool create) {
     node->int_key = ARRAY_NO_INT_KEY;
     node->next_by_int = nullptr;
     node->value.type = C_NOINIT;
+    node->in_split_cells = 0;
     node->next_by_text = *head;
     *head = node;
     count_one_more(array);
@@ -231,6 +235,7 @@ ArrayNode *find_by_int(AssocArray *array, int64_t i, bool create) {
         node->text_hash = 0;
         node->next_by_text = nullptr;
         node->value.type = C_NOINIT;
+        node->in_split_cells = 0;
         node->int_key = i;
         node->next_by_int = nullptr;
         count_one_more(array);
@@ -289,9 +294,14 @@ void unlink_by_int(AssocArray *array, ArrayNode *node) {
     *p = node->next_by_int;
 }
 
-void node_destroy(ArrayNode *node) {
+// The element a node stands for.
+Cell *node_cell(const AssocArray *array, ArrayNode *node) {
+    return node->in_split_cells ? &array->split_cells[node->int_key - 1] : &node->value;
+}
+
+void node_destroy(const AssocArray *array, ArrayNode *node) {
     if (node->text_key) string_release(node->text_key);
-    cell_release(&node->value);
+    cell_release(node_cell(array, node));
     node_free(node);
 }
 
@@ -308,7 +318,7 @@ int compare_keys(const void *a, const void *b) {
 
 AssocArray *array_new() {
     auto *array = static_cast<AssocArray *>(pool_alloc(sizeof(AssocArray)));
-    *array = AssocArray{nullptr, 0, 0, 0, ARRAY_EMPTY};
+    *array = AssocArray{};
     return array;
 }
 
@@ -319,7 +329,7 @@ Cell *array_lookup(AssocArray *array, const Cell *key, bool create) {
     if (!k.is_int) {
         ArrayNode *node = find_by_text(array, k, create);
         if (k.temporary) string_release(k.owned);
-        return node ? &node->value : nullptr;
+        return node ? node_cell(array, node) : nullptr;
     }
     int64_t i = k.int_key;
     if (array->form == ARRAY_SPLIT) {
@@ -330,7 +340,7 @@ Cell *array_lookup(AssocArray *array, const Cell *key, bool create) {
         table_start(array, ARRAY_INT_CHAINS);
     }
     ArrayNode *node = find_by_int(array, i, create);
-    return node ? &node->value : nullptr;
+    return node ? node_cell(array, node) : nullptr;
 }
 
 void array_remove(AssocArray *array, const Cell *key) {
@@ -355,7 +365,7 @@ void array_remove(AssocArray *array, const Cell *key) {
         buckets_of(array)[node->text_hash & array->bucket_mask].text_chain = node->next_by_text;
         if (node->int_key != ARRAY_NO_INT_KEY) unlink_by_int(array, node);
     }
-    node_destroy(node);
+    node_destroy(array, node);
     if (--array->count == 0) array_empty(array);
 }
 
@@ -371,13 +381,14 @@ void array_empty(AssocArray *array) {
             ArrayNode *p = by_text ? b[j].text_chain : b[j].int_chain;
             while (p) {
                 ArrayNode *next = by_text ? p->next_by_text : p->next_by_int;
-                node_destroy(p);
+                node_destroy(array, p);
                 p = next;
             }
         }
         pool_free(b, (array->bucket_mask + 1) * sizeof(ArrayBucket));
+        if (array->split_cells) pool_free(array->split_cells, array->split_cells_allocated * sizeof(Cell));
     }
-    *array = AssocArray{nullptr, 0, 0, 0, ARRAY_EMPTY};
+    *array = AssocArray{};
 }
 
 void array_fill_from_split(AssocArray *array, std::size_t count) {

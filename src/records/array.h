@@ -27,9 +27,11 @@ struct ArrayNode {
     ArrayNode *next_by_int;   // link in its integer chain
     SharedString *text_key;   // counted, or null
     uint32_t text_hash;       // fnv_hash_bytes of text_key
+    uint32_t in_split_cells;  // 1: the element is split_cells[int_key - 1], not value
     int64_t int_key;          // ARRAY_NO_INT_KEY when absent
     Cell value;
 };
+static_assert(sizeof(ArrayNode) == 64, "a node fills one 8-granule pool block");
 
 // The two chain heads of one bucket.
 struct ArrayBucket {
@@ -37,12 +39,18 @@ struct ArrayBucket {
     ArrayNode *int_chain;
 };
 
+// When a split vector becomes a hash table its cells stay where they are and
+// the nodes of keys 1..count refer to them: an element address handed out
+// before the conversion (the target of `A[1] = A[n + 1] ""`) stays valid.
+// The vector is freed when the array is emptied.
 struct AssocArray {
     void *table;           // Cell vector (split), ArrayBucket vector (table), or null
     uint32_t count;        // number of elements
     uint32_t threshold;    // split: cells allocated; table: count above which it doubles
     uint32_t bucket_mask;  // table: buckets - 1
     uint16_t form;         // ARRAY_EMPTY, ARRAY_SPLIT or chain bits
+    Cell *split_cells;     // table: the vector it was converted from, or null
+    uint32_t split_cells_allocated;
 };
 
 // A new hash table starts with this many buckets; a table doubles when its
@@ -61,7 +69,8 @@ Cell *array_lookup(AssocArray *array, const Cell *key, bool create);
 // Deletes the element for `key` if present; the last deletion empties the array.
 void array_remove(AssocArray *array, const Cell *key);
 
-// Deletes every element; the array becomes empty (all fields 0).
+// Deletes every element; the array becomes empty (all fields 0). Element
+// addresses handed out before are no longer valid.
 void array_empty(AssocArray *array);
 
 // Replaces the whole contents by the `count` pieces of the split buffer as

@@ -282,8 +282,11 @@ Cell *slow_field_ptr(std::int64_t i) {
 }
 
 void check_field_index(std::int64_t i) {
-    if (i > FIELD_INDEX_LIMIT)
+    if (i <= FIELD_INDEX_LIMIT)
+        return;
+    if (in_runtime)
         report_runtime_limit_exceeded("field index", static_cast<unsigned>(FIELD_INDEX_LIMIT));
+    report_limit_exceeded("field index", static_cast<unsigned>(FIELD_INDEX_LIMIT));
 }
 
 std::int64_t field_index(const Cell *cell) {
@@ -315,36 +318,22 @@ void split_field0() {
     } else {
         s = cell_string(&field0);
     }
-    std::size_t count = 0;
-    if (s->len != 0) {
-        switch (fs_shadow.type) {
-        case C_SNULL:
-            count = null_split(s->str(), s->len);
-            break;
-        case C_SPACE:
-            count = space_split(s->str(), s->len);
-            break;
-        default:
-            count = re_split(s->str(), s->len, static_cast<const ReCacheEntry *>(fs_shadow.ptr));
-            break;
-        }
-    }
+    std::size_t count = s->len == 0 ? 0 : split_into_fields(s->str(), s->len, &fs_shadow);
     nf = static_cast<std::int64_t>(count);
     cell_release(&NF);
     NF.type = C_DOUBLE;
     NF.dval = static_cast<double>(count);
-    if (nf > max_field) {
-        check_field_index(nf);
-        slow_field_ptr(nf);
-    }
-    split_to_fields(count);
     if (converted)
         cell_release(&copy);
 }
 
 void set_field0(const char *text, std::size_t length) {
-    cell_release(&field0);
     nf = -1;
+    if (is_string_kind(field0.type) && rewrite_in_place(cell_string(&field0), text, length)) {
+        field0.type = C_MBSTRN;
+        return;
+    }
+    cell_release(&field0);
     if (length == 0) {
         set_empty(&field0);
     } else {

@@ -76,7 +76,8 @@ inline Cell *field_cell(std::int64_t i) {
     return i < FBANK_SIZE ? &field_bank0[i] : slow_field_ptr(i);
 }
 
-// Refuses a field number from 2^31 up with the run-time limit message.
+// Refuses a field number from 2^31 up: "program limit exceeded: field index
+// size=2147483647", with the input-position trailer while the program runs.
 void check_field_index(std::int64_t i);
 
 // The field number of a field cell (0 for $0), found by locating its bank.

@@ -3,6 +3,11 @@
 // blocks come from the pools and go back as soon as their pieces have been moved out.
 #include "records/split.h"
 
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "core/diagnostics.h"
 #include "records/array.h"
 #include "records/field.h"
@@ -67,38 +72,192 @@ void release_extra_blocks() {
     }
 }
 
+// Copies a few bytes without a library call: fields are mostly short. Every access stays
+// within the length given.
+inline void copy_bytes(char *to, const char *from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
+inline bool rewrite_string(SharedString *s, const char *bytes, std::size_t length) {
+    if (s->ref_count != 1 || s == empty_string || length == 0)
+        return false;
+#ifdef KESH_POOL_MALLOC
+    // Each string is its own malloc block of exactly its size.
+    if (length > s->len)
+        return false;
+#else
+    if (SizeClassPool::granules_for(string_block_size(s->len)) !=
+        SizeClassPool::granules_for(string_block_size(length)))
+        return false;
+#endif
+    s->len = static_cast<std::uint32_t>(length);
+    copy_bytes(s->str(), bytes, length);
+    s->str()[length] = 0;
+    return true;
+}
+
+
 const STATE *machine_of(const ReCacheEntry *expression) { return expression->machine; }
 
-} // namespace
+// Where the split routines put their pieces: the split buffer (for split) or the fields
+// $1, $2, ... directly (for $0, where a piece would otherwise be moved once more).
+struct BufferSink {
+    void add(const char *bytes, std::size_t length) { add_piece(bytes, length); }
+};
 
-std::size_t space_split(const char *text, std::size_t length) {
-    start_split();
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-    const unsigned char *end = p + length;
+struct FieldSink {
+    std::int64_t count = 0;
+
+    void add(const char *bytes, std::size_t length) {
+        ++count;
+        Cell *f;
+        if (count < FBANK_SIZE) {
+            f = &field_bank0[count];
+        } else {
+            check_field_index(count);
+            f = slow_field_ptr(count);
+        }
+        store_field(f, bytes, length);
+    }
+
+    static void store_field(Cell *f, const char *bytes, std::size_t length) {
+        if (is_string_kind(f->type)) {
+            SharedString *old = cell_string(f);
+            if (rewrite_string(old, bytes, length)) {
+                f->type = C_MBSTRN;
+                return;
+            }
+            string_release(old);
+        }
+        f->type = C_MBSTRN;
+        f->ptr = string_from_bytes(bytes, length);
+    }
+};
+
+// Space splitting. Every byte of the blank class is a tab, newline, vertical tab, form
+// feed, carriage return or space, so the blanks of the moment are found once per split
+// among those six, and the text is then scanned 64 bytes at a time: a bit mask of the
+// blanks gives the starts and ends of the words without a branch per byte.
+#ifdef __SSE2__
+struct BlankSet {
+    __m128i bytes[6];
+    int count = 0;
+
+    BlankSet() {
+        for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+            if (char_class_table[c] == CC_BLANK)
+                bytes[count++] = _mm_set1_epi8(static_cast<char>(c));
+    }
+
+    // Bit i set when byte i of the 16 at p is a blank.
+    std::uint64_t mask16(const unsigned char *p) const {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i m = _mm_setzero_si128();
+        for (int k = 0; k < count; ++k)
+            m = _mm_or_si128(m, _mm_cmpeq_epi8(v, bytes[k]));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(m));
+    }
+
+    std::uint64_t mask64(const unsigned char *p) const {
+        return mask16(p) | mask16(p + 16) << 16 | mask16(p + 32) << 32 | mask16(p + 48) << 48;
+    }
+};
+
+template <class Sink>
+std::size_t space_split_to(const char *text, std::size_t length, Sink &sink) {
+    const BlankSet blanks;
+    const unsigned char *base = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = base + length;
+    const char *word = nullptr;     // start of the word in progress, if any
+    std::uint64_t previous_blank = 1; // the text counts as preceded by a blank
     std::size_t count = 0;
-    for (;;) {
-        while (p < end && is_blank_byte(*p))
-            ++p;
-        if (p == end)
-            break;
-        const unsigned char *start = p;
-        while (p < end && !is_blank_byte(*p))
-            ++p;
-        add_piece(reinterpret_cast<const char *>(start), static_cast<std::size_t>(p - start));
+    for (; base < end; base += 64) {
+        std::uint64_t blank;
+        if (end - base >= 64) {
+            blank = blanks.mask64(base);
+        } else {
+            // The last part. No read passes the text: its last few bytes are copied;
+            // the bytes after the text count as blanks.
+            std::size_t n = static_cast<std::size_t>(end - base);
+            blank = ~std::uint64_t{0} << n;
+            std::size_t j = 0;
+            for (; j + 16 <= n; j += 16)
+                blank |= blanks.mask16(base + j) << j;
+            if (j < n) {
+                unsigned char last[16] = {};
+                std::memcpy(last, base + j, n - j);
+                blank |= (blanks.mask16(last) << j) & ~(~std::uint64_t{0} << n);
+            }
+        }
+        std::uint64_t shifted = blank << 1 | previous_blank;
+        std::uint64_t starts = ~blank & shifted;
+        std::uint64_t ends = blank & ~shifted;
+        previous_blank = blank >> 63;
+        for (std::uint64_t events = starts | ends; events != 0; events &= events - 1) {
+            const char *at = reinterpret_cast<const char *>(base) + __builtin_ctzll(events);
+            if (word == nullptr) {
+                word = at;
+            } else {
+                sink.add(word, static_cast<std::size_t>(at - word));
+                ++count;
+                word = nullptr;
+            }
+        }
+    }
+    if (word != nullptr) {
+        sink.add(word, static_cast<std::size_t>(reinterpret_cast<const char *>(end) - word));
         ++count;
     }
     return count;
 }
+#else
+template <class Sink>
+std::size_t space_split_to(const char *text, std::size_t length, Sink &sink) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = p + length;
+    std::size_t count = 0;
+    for (;;) {
+        while (p < end && char_class_table[*p] == CC_BLANK)
+            ++p;
+        if (p == end)
+            break;
+        const unsigned char *start = p;
+        while (p < end && char_class_table[*p] != CC_BLANK)
+            ++p;
+        sink.add(reinterpret_cast<const char *>(start), static_cast<std::size_t>(p - start));
+        ++count;
+    }
+    return count;
+}
+#endif
 
-std::size_t null_split(const char *text, std::size_t length) {
-    start_split();
+template <class Sink>
+std::size_t null_split_to(const char *text, std::size_t length, Sink &sink) {
     for (std::size_t i = 0; i < length; ++i)
-        add_piece(text + i, 1);
+        sink.add(text + i, 1);
     return length;
 }
 
-std::size_t re_split(const char *text, std::size_t length, const ReCacheEntry *expression) {
-    start_split();
+template <class Sink>
+std::size_t re_split_to(const char *text, std::size_t length, const ReCacheEntry *expression,
+                        Sink &sink) {
     if (length == 0)
         return 0;
     const char *p = text;
@@ -108,21 +267,57 @@ std::size_t re_split(const char *text, std::size_t length, const ReCacheEntry *e
     for (;;) {
         ++count;
         if (p == end) {
-            add_piece(p, 0); // the text ended with a separator
+            sink.add(p, 0); // the text ended with a separator
             break;
         }
         std::size_t m = 0;
         const char *q = find_nonempty_match(p, static_cast<std::size_t>(end - p), expression, &m,
                                             not_at_line_start);
         if (q == nullptr) {
-            add_piece(p, static_cast<std::size_t>(end - p));
+            sink.add(p, static_cast<std::size_t>(end - p));
             break;
         }
-        add_piece(p, static_cast<std::size_t>(q - p));
+        sink.add(p, static_cast<std::size_t>(q - p));
         p = q + m;
         not_at_line_start = true;
     }
     return count;
+}
+
+} // namespace
+
+std::size_t space_split(const char *text, std::size_t length) {
+    start_split();
+    BufferSink sink;
+    return space_split_to(text, length, sink);
+}
+
+std::size_t null_split(const char *text, std::size_t length) {
+    start_split();
+    BufferSink sink;
+    return null_split_to(text, length, sink);
+}
+
+std::size_t re_split(const char *text, std::size_t length, const ReCacheEntry *expression) {
+    start_split();
+    BufferSink sink;
+    return re_split_to(text, length, expression, sink);
+}
+
+bool rewrite_in_place(SharedString *s, const char *bytes, std::size_t length) {
+    return rewrite_string(s, bytes, length);
+}
+
+std::size_t split_into_fields(const char *text, std::size_t length, const Cell *separator) {
+    FieldSink sink;
+    switch (separator->type) {
+    case C_SNULL:
+        return null_split_to(text, length, sink);
+    case C_SPACE:
+        return space_split_to(text, length, sink);
+    default:
+        return re_split_to(text, length, static_cast<const ReCacheEntry *>(separator->ptr), sink);
+    }
 }
 
 const char *find_nonempty_match(const char *text, std::size_t length,
@@ -142,19 +337,6 @@ const char *find_nonempty_match(const char *text, std::size_t length,
     if (q == nullptr)
         *match_length = 0;
     return q;
-}
-
-void split_to_fields(std::size_t count) {
-    start_taking();
-    for (std::size_t i = 1; i <= count; ++i) {
-        Cell *f = i < static_cast<std::size_t>(FBANK_SIZE)
-                      ? &field_bank0[i]
-                      : &fbankv[i >> FBANK_SHIFT][i & (FBANK_SIZE - 1)];
-        cell_release(f);
-        f->type = C_MBSTRN;
-        f->ptr = take_piece();
-    }
-    release_extra_blocks();
 }
 
 void split_pieces_to_cells(Cell *cells, std::size_t count) {

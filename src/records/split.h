@@ -31,8 +31,14 @@ const char *find_nonempty_match(const char *text, std::size_t length,
 // returns the buffer to its first block. Used by array_fill_from_split.
 void split_pieces_to_cells(Cell *cells, std::size_t count);
 
-// Moves the pieces into $1 .. $count (old strings released).
-void split_to_fields(std::size_t count);
+// Overwrites a string with new bytes when its holder has the only reference and the new
+// length needs a block of the same size; returns whether it did. Reading record after
+// record into $0 and its fields then mostly takes nothing from the pools.
+bool rewrite_in_place(SharedString *s, const char *bytes, std::size_t length);
+
+// Splits a record straight into the fields $1, $2, ... (old strings released or reused)
+// by a separator in split form, and returns the count. Banks are added as needed.
+std::size_t split_into_fields(const char *text, std::size_t length, const Cell *separator);
 
 // Replaces the array's contents by the pieces as elements 1 .. count.
 void split_to_array(AssocArray *array, std::size_t count);

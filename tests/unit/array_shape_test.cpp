@@ -88,7 +88,7 @@ void make_split_vector(AssocArray *a, uint32_t n) {
         cells[k].type = C_MBSTRN;
         cells[k].ptr = string_from_bytes(v.data(), v.size());
     }
-    *a = AssocArray{cells, n, allocated, 0, ARRAY_SPLIT};
+    *a = AssocArray{cells, n, allocated, 0, ARRAY_SPLIT, nullptr, 0};
 }
 
 class ArrayTest : public ::testing::Test {
@@ -229,6 +229,27 @@ TEST_F(ArrayTest, NewKeyOutsideTheVectorTurnsItIntoATable) {
     EXPECT_EQ(a->bucket_mask, 63u);
     EXPECT_EQ(text_of(cell_string(at(2, false))), "v2");
     EXPECT_EQ(text_of(cell_string(at("3", false))), "v3");
+}
+
+// `A[1] = A[n + 1] ""` takes the address of A[1] before the right side
+// creates A[n + 1] and turns the vector into a table.
+TEST_F(ArrayTest, ElementAddressesSurviveTheConversionOfTheirVector) {
+    make_split_vector(a, 3);
+    Cell *first = at(1);
+    Cell *third = at(3);
+    at(4);
+    at("x");
+    ASSERT_EQ(a->form, ARRAY_INT_CHAINS | ARRAY_TEXT_CHAINS);
+    set_number(first, 11);
+    set_number(third, 33);
+    EXPECT_EQ(at(1, false)->dval, 11);
+    EXPECT_EQ(at("3", false)->dval, 33);
+    // Deleting and re-creating an element of the old vector gives a new cell.
+    remove(1);
+    EXPECT_EQ(at(1, false), nullptr);
+    set_number(at(1), 12);
+    EXPECT_EQ(at("1", false)->dval, 12);
+    EXPECT_EQ(a->count, 5u);
 }
 
 TEST_F(ArrayTest, TextKeyOnAVectorConvertsItWithTextKeys) {

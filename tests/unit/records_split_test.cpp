@@ -66,6 +66,37 @@ TEST(RecordsSplit, SpaceSplitting) {
     EXPECT_EQ(take(space_split("a\0b c", 5)), (Pieces{std::string("a\0b", 3), "c"}));
 }
 
+// Words of every length across the 64-byte steps of the scan, against a plain reading
+// of the blank class, for whatever bytes the class holds at the moment.
+TEST(RecordsSplit, SpaceSplittingMatchesTheBlankClass) {
+    const char alphabet[] = {'a', 'b', ' ', '\t', '\n', '\v', '\f', '\r', '\0', '\xff'};
+    unsigned seed = 12345;
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        std::size_t n = round % 300;
+        for (std::size_t i = 0; i < n; ++i) {
+            seed = seed * 1103515245 + 12345;
+            // Mostly word bytes, so that words of many lengths occur.
+            unsigned r = (seed >> 16) % 40;
+            text += r < 30 ? alphabet[r % 2] : alphabet[r % 10];
+        }
+        Pieces want;
+        std::string word;
+        for (char c : text) {
+            if (char_class_table[static_cast<unsigned char>(c)] == CC_BLANK) {
+                if (!word.empty())
+                    want.push_back(word);
+                word.clear();
+            } else {
+                word += c;
+            }
+        }
+        if (!word.empty())
+            want.push_back(word);
+        ASSERT_EQ(take(space_split(text.data(), text.size())), want) << round;
+    }
+}
+
 TEST(RecordsSplit, NullSplittingGivesEveryByte) {
     EXPECT_EQ(take(null_split("ab\0", 3)), (Pieces{"a", "b", std::string(1, '\0')}));
     EXPECT_EQ(take(null_split("", 0)), Pieces{});

@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Large and odd input: a single 100 MB record, a record of 1,000,000 fields, a record
+that straddles many buffer refills under each separator kind, and the output of a
+10 MB stream passed through unchanged.
+
+Usage: records_large.py KESH      (exit status 0 = pass)
+"""
+import hashlib
+import os
+import subprocess
+import sys
+import tempfile
+
+KESH = sys.argv[1]
+failures = []
+
+
+def run(args, path, timeout=300):
+    with open(path, "rb") as f:
+        return subprocess.run([KESH] + args, stdin=f, capture_output=True, timeout=timeout)
+
+
+def expect(name, r, want: bytes):
+    if r.returncode != 0 or r.stdout != want:
+        failures.append(f"{name}: status {r.returncode}, stdout {r.stdout[:200]!r}, "
+                        f"stderr {r.stderr[:300]!r}, wanted {want[:200]!r}")
+
+
+with tempfile.TemporaryDirectory(prefix="kesh-records-large-") as d:
+    big = os.path.join(d, "big")
+    with open(big, "wb") as f:
+        block = b"x" * (1 << 20)
+        for _ in range(100):
+            f.write(block)
+        f.write(b" tail\nnext\n")
+    # One record of 104,857,605 bytes: two fields, then a short record.
+    expect("100 MB record", run(['{ print length($0), NF, $NF }'], big),
+           b"104857605 2 tail\n4 1 next\n")
+    expect("100 MB record, literal RS", run(["-v", "RS=\nn", '{ print length($0) }'], big),
+           b"104857605\n4\n")
+
+    # A run of newlines across the end of the first buffer fill is one separator.
+    straddle = os.path.join(d, "straddle")
+    with open(straddle, "wb") as f:
+        f.write(b"first\n" + b"y" * (524288 - 8) + b"\n\n\n\n" + b"last\n")
+    expect("expression RS straddling a refill",
+           run(["-v", "RS=\n+", '{ print length($0) }'], straddle), b"5\n524280\n4\n")
+
+    fields = os.path.join(d, "fields")
+    with open(fields, "wb") as f:
+        f.write(b" ".join(b"f%d" % i for i in range(1, 1000001)) + b"\n")
+    expect("1,000,000 fields", run(['{ print NF, $1, $1024, $1025, $1000000, $1000001 "|" }'],
+                                   fields), b"1000000 f1 f1024 f1025 f1000000 |\n")
+    expect("1,000,000 fields rebuilt", run(['{ $1 = "g"; print length($0) }'], fields),
+           b"%d\n" % (os.path.getsize(fields) - 2))
+
+    # Many records of varying length, so records straddle every buffer refill.
+    lines = os.path.join(d, "lines")
+    data = b"".join(b"%d %s\n" % (i, b"ab" * (i % 37)) for i in range(300000))
+    with open(lines, "wb") as f:
+        f.write(data)
+    h_lines = hashlib.sha256(data)
+    pieces = data.split(b"ab\n")
+    literal_records = len(pieces) - (1 if pieces[-1] == b"" else 0)
+    r = run(['{ print }'], lines)
+    ok = r.returncode == 0 and hashlib.sha256(r.stdout).digest() == h_lines.digest()
+    if not ok:
+        failures.append(f"print of 300,000 lines differs (status {r.returncode})")
+    expect("sum over refills", run(['{ n += $1; c += length($2) } END { print NR, n, c }'],
+                                   lines),
+           b"300000 %d %d\n" % (sum(range(300000)), sum(2 * (i % 37) for i in range(300000))))
+    expect("regular-expression RS over refills",
+           run(["-v", "RS=\n+", 'END { print NR, $1 }'], lines), b"300000 299999\n")
+    expect("literal RS over refills", run(["-v", "RS=ab\n", 'END { print NR }'], lines),
+           b"%d\n" % literal_records)
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("ok")
