@@ -16,7 +16,7 @@ struct ReCacheEntry;
 
 // A builtin handler receives the top of the evaluation stack and returns the
 // new top.
-using BuiltinHandler = Cell* (*)(Cell*);
+using BuiltinHandler = Cell *(*)(Cell *);
 
 // X(number, identifier, mnemonic, operand words)  /* stack effect: effect */
 //
@@ -27,6 +27,7 @@ using BuiltinHandler = Cell* (*)(Cell*);
 // distance; the three distances of `range` count from its state word.
 // Pairs that run alike but list differently: pushc/pushi, pusha/a_pusha,
 // call/callx, halt/stop.
+// clang-format off
 #define KESH_INSTRUCTION_TABLE(X)                                                          \
   X(0, fe_pusha, "fe_pusha", 0)     /* N -> A     address of field $N (index on stack) */   \
   X(1, fe_pushi, "fe_pushi", 0)     /* N -> V     value of field $N (index on stack) */     \
@@ -121,24 +122,25 @@ using BuiltinHandler = Cell* (*)(Cell*);
   X(90, omain, "omain", 0)          /*            open the main input, remember the rules' start */ \
   X(91, jmain, "jmain", 0)          /*            end of BEGIN: release it, jump to the main code */ \
   X(92, del_a, "del_a", 0)          /* A ->       delete every element of A */
+// clang-format on
 
 // Opcodes are named by their mnemonics inside `op`: `not` is a C++ keyword, so
 // its identifier is `not_`; the others are the mnemonics themselves.
 namespace op {
 enum Opcode : int {
 #define KESH_OPCODE_ENUM(number, identifier, mnemonic, operands) identifier = number,
-  KESH_INSTRUCTION_TABLE(KESH_OPCODE_ENUM)
+    KESH_INSTRUCTION_TABLE(KESH_OPCODE_ENUM)
 #undef KESH_OPCODE_ENUM
 };
-}  // namespace op
+} // namespace op
 
 // The number of opcodes; an opcode word at or above this is "bad opcode".
 inline constexpr int opcode_count = op::del_a + 1;
 
 // Mnemonic and operand-word count of every opcode, indexed by opcode.
 struct InstructionInfo {
-  const char* mnemonic;
-  int operand_words;
+    const char *mnemonic;
+    int operand_words;
 };
 inline constexpr InstructionInfo instruction_info[] = {
 #define KESH_OPCODE_INFO(number, identifier, mnemonic, operands) {mnemonic, operands},
@@ -153,33 +155,33 @@ static_assert(sizeof instruction_info / sizeof instruction_info[0] == opcode_cou
 // converting constructors let the code generator write `emit_op_arg(op::pushi,
 // cell)` and `emit_op_arg(op::jmp, distance)` without casts.
 union Instr {
-  std::intptr_t op;
-  void* ptr;
-  Cell* cp;
-  double* dp;
-  SharedString* sp;
-  AssocArray* array;
-  Symbol* sym;
-  FunctionRecord* fbp;
-  ReCacheEntry* re;
-  BuiltinHandler fn;
+    std::intptr_t op;
+    void *ptr;
+    Cell *cp;
+    double *dp;
+    SharedString *sp;
+    AssocArray *array;
+    Symbol *sym;
+    FunctionRecord *fbp;
+    ReCacheEntry *re;
+    BuiltinHandler fn;
 
-  Instr() = default;
-  constexpr Instr(int v) : op(v) {}
-  constexpr Instr(long v) : op(static_cast<std::intptr_t>(v)) {}
-  constexpr Instr(long long v) : op(static_cast<std::intptr_t>(v)) {}
-  constexpr Instr(unsigned v) : op(static_cast<std::intptr_t>(v)) {}
-  constexpr Instr(unsigned long v) : op(static_cast<std::intptr_t>(v)) {}
-  constexpr Instr(std::nullptr_t) : ptr(nullptr) {}
-  Instr(const void* p) : ptr(const_cast<void*>(p)) {}
-  constexpr Instr(BuiltinHandler f) : fn(f) {}
+    Instr() = default;
+    constexpr Instr(int v) : op(v) {}
+    constexpr Instr(long v) : op(static_cast<std::intptr_t>(v)) {}
+    constexpr Instr(long long v) : op(static_cast<std::intptr_t>(v)) {}
+    constexpr Instr(unsigned v) : op(static_cast<std::intptr_t>(v)) {}
+    constexpr Instr(unsigned long v) : op(static_cast<std::intptr_t>(v)) {}
+    constexpr Instr(std::nullptr_t) : ptr(nullptr) {}
+    Instr(const void *p) : ptr(const_cast<void *>(p)) {}
+    constexpr Instr(BuiltinHandler f) : fn(f) {}
 };
-static_assert(sizeof(Instr) == sizeof(void*), "an instruction word is one pointer wide");
+static_assert(sizeof(Instr) == sizeof(void *), "an instruction word is one pointer wide");
 
 // The operand of defer_len: the parameter of a function whose kind was not
 // known when `length(name)` was compiled. Returned to the pools once the
 // instruction has been rewritten.
 struct DeferredLocal {
-  std::int16_t param_index;
-  FunctionRecord* function;
+    std::int16_t param_index;
+    FunctionRecord *function;
 };

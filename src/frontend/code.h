@@ -17,10 +17,10 @@ struct FunctionRecord;
 // A block of instruction words: first word, one past the last, the point at
 // which emit_op_arg grows the block (limit - CODEWARN), the next free word.
 struct CodeBlock {
-  Instr* base;
-  Instr* limit;
-  Instr* warn;
-  Instr* ptr;
+    Instr *base;
+    Instr *limit;
+    Instr *warn;
+    Instr *ptr;
 };
 
 // Margin of words below the limit: emit_op may write at most this many words
@@ -32,61 +32,67 @@ inline constexpr std::size_t CODE_BLOCK_WORDS = 512;
 // The active block. Switching blocks copies the four addresses between it
 // and the record of the block left or entered.
 extern CodeBlock code_block;
-extern CodeBlock* main_code;
-extern CodeBlock* begin_code; // none until the first BEGIN
-extern CodeBlock* end_code;   // none until the first END
+extern CodeBlock *main_code;
+extern CodeBlock *begin_code; // none until the first BEGIN
+extern CodeBlock *end_code;   // none until the first END
 
 // What is being compiled.
 enum : int { SCOPE_MAIN = 0, SCOPE_BEGIN = 1, SCOPE_END = 2, SCOPE_FUNCTION = 3 };
 extern int scope;
-extern FunctionRecord* active_function; // the function whose body is compiled, or none
+extern FunctionRecord *active_function; // the function whose body is compiled, or none
 extern int save_level;                  // +1 per code_save, -1 per code_restore
 
 // Kinds of loop_stack nodes.
 enum : int { LOOP_MARKER = 0, LOOP_BREAK = 'B', LOOP_CONTINUE = 'C' };
 
 // Results of finish_code: the finished blocks (none when absent) and sizes.
-extern Instr* begin_start;
-extern Instr* main_start;
-extern Instr* end_start;
+extern Instr *begin_start;
+extern Instr *main_start;
+extern Instr *end_start;
 extern std::size_t begin_size; // in bytes
 extern std::size_t main_size;
 extern std::size_t end_size;
-extern Instr* main_loop_address; // the ol_gl / ol_gl_nr of the main code
-extern Instr* execution_start;
+extern Instr *main_loop_address; // the ol_gl / ol_gl_nr of the main code
+extern Instr *execution_start;
 
 // Stores one word at code_block.ptr without a space check.
-inline void emit_op(Instr cell) { *code_block.ptr++ = cell; }
+inline void emit_op(Instr cell) {
+    *code_block.ptr++ = cell;
+}
 // Stores an opcode and its operand, growing the block first when needed.
 void emit_op_arg(int opcode, Instr operand);
 // Grows the active block by CODE_BLOCK_WORDS words.
 void code_grow();
 
 // The current position, in words from the active block's base.
-inline std::ptrdiff_t code_offset() { return code_block.ptr - code_block.base; }
+inline std::ptrdiff_t code_offset() {
+    return code_block.ptr - code_block.base;
+}
 // The address of an offset of the active block.
-inline Instr* code_address(std::ptrdiff_t offset) { return code_block.base + offset; }
+inline Instr *code_address(std::ptrdiff_t offset) {
+    return code_block.base + offset;
+}
 
 // Emits a jump: backward to `target`, or with no target a forward jump whose
 // operand is pushed for patch_jump. Nothing happens after a compile error.
-void emit_jump(int opcode, Instr* target);
+void emit_jump(int opcode, Instr *target);
 // Points the most recent pending forward jump at `target`.
-void patch_jump(Instr* target);
+void patch_jump(Instr *target);
 
 // Marks the start of a loop's break/continue list.
 void loop_begin();
 // Records a pending break (LOOP_BREAK) or continue (LOOP_CONTINUE) whose jmp
 // operand is at `operand`; LOOP_MARKER with none starts a loop.
-void loop_exit_add(int kind, Instr* operand);
+void loop_exit_add(int kind, Instr *operand);
 // Patches the breaks and continues of the innermost loop and drops its marker.
-void loop_end(Instr* break_target, Instr* continue_target);
+void loop_end(Instr *break_target, Instr *continue_target);
 
 // Takes `count` words from `start` out of the block (the caller then sets
 // ptr back to start) and keeps them for code_restore.
-void code_save(Instr* start, std::size_t count, int scope_at_save, FunctionRecord* function);
+void code_save(Instr *start, std::size_t count, int scope_at_save, FunctionRecord *function);
 // Inserts the most recently saved stretch at `destination` and returns its
 // word count (the caller advances ptr by it); 0 after a compile error.
-std::size_t code_restore(Instr* destination);
+std::size_t code_restore(Instr *destination);
 
 // Start-up: creates main_code, makes it active and emits omain.
 void init_main_code();
@@ -100,6 +106,6 @@ void leave_scope();
 // Shrinks a block to its used size (in bytes to *size), releases the record
 // (unless it is code_block itself, as for a function body)
 // and returns the first word's new address.
-Instr* shrink_code(CodeBlock* record, std::size_t* size);
+Instr *shrink_code(CodeBlock *record, std::size_t *size);
 // Terminates the three program blocks and fixes where execution starts.
 void finish_code();

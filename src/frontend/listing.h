@@ -13,8 +13,8 @@ void write_listing();
 
 // Lists the instruction at `p` of the block starting at `block_start`;
 // returns the address of the next instruction.
-Instr* list_instruction(Instr* p, Instr* block_start, std::FILE* stream);
+Instr *list_instruction(Instr *p, Instr *block_start, std::FILE *stream);
 
 // The name an instruction lists under: a builtin call by its builtin's name,
 // a print call as "print" or "printf", otherwise the mnemonic.
-const char* opcode_name(const Instr* p);
+const char *opcode_name(const Instr *p);

@@ -23,8 +23,8 @@
 #include "startup/exit.h"
 #include "startup/startup.h"
 
-const char* program_file;
-ProgramFileNode* program_file_list;
+const char *program_file;
+ProgramFileNode *program_file_list;
 char scratch_buffer[scratch_buffer_size];
 TokenValue token_value;
 int last_token;
@@ -48,11 +48,11 @@ constexpr std::size_t source_buffer_size = 8192;
 // The source: the current buffer's first byte, the cursor, and the NUL that
 // ends the buffer's data. A file buffer is refilled until a short read marks
 // the file exhausted; command-line text is exhausted from the start.
-char* source_buffer;
-SharedString* command_text;
-char* buffer_start;
-char* cursor;
-char* data_end;
+char *source_buffer;
+SharedString *command_text;
+char *buffer_start;
+char *cursor;
+char *data_end;
 bool source_exhausted;
 int source_descriptor = -1;
 
@@ -60,460 +60,508 @@ double shared_zero = 0.0;
 double shared_one = 1.0;
 
 // The symbol of the name scanned last, for param_filter.
-Symbol* last_symbol;
+Symbol *last_symbol;
 
 void open_program_file() {
-  if (std::strcmp(program_file, "-") == 0) {
-    source_descriptor = 0;
-    return;
-  }
-  source_descriptor = open(program_file, O_RDONLY);
-  if (source_descriptor < 0) {
-    report_error(errno, "cannot open \"%s\"", program_file);
-    exit_process(2);
-  }
+    if (std::strcmp(program_file, "-") == 0) {
+        source_descriptor = 0;
+        return;
+    }
+    source_descriptor = open(program_file, O_RDONLY);
+    if (source_descriptor < 0) {
+        report_error(errno, "cannot open \"%s\"", program_file);
+        exit_process(2);
+    }
 }
 
 void fill_source_buffer() {
-  std::size_t n = read_fully(source_descriptor, source_buffer, source_buffer_size);
-  if (n < source_buffer_size) {
-    source_exhausted = true;
-    source_buffer[n++] = '\n';
-  }
-  source_buffer[n] = '\0';
-  buffer_start = cursor = source_buffer;
-  data_end = source_buffer + n;
+    std::size_t n = read_fully(source_descriptor, source_buffer, source_buffer_size);
+    if (n < source_buffer_size) {
+        source_exhausted = true;
+        source_buffer[n++] = '\n';
+    }
+    source_buffer[n] = '\0';
+    buffer_start = cursor = source_buffer;
+    data_end = source_buffer + n;
 }
 
 void next_program_file() {
-  if (source_descriptor > 0) close(source_descriptor);
-  ProgramFileNode* node = program_file_list;
-  program_file_list = node->next;
-  program_file = node->name;
-  pool_free(node, sizeof(ProgramFileNode));
-  open_program_file();
-  current_line = token_line = 1;
-  source_exhausted = false;
-  fill_source_buffer();
+    if (source_descriptor > 0)
+        close(source_descriptor);
+    ProgramFileNode *node = program_file_list;
+    program_file_list = node->next;
+    program_file = node->name;
+    pool_free(node, sizeof(ProgramFileNode));
+    open_program_file();
+    current_line = token_line = 1;
+    source_exhausted = false;
+    fill_source_buffer();
 }
 
 // The byte under the cursor, advancing. Past the end of the text the cursor
 // stays one beyond the final NUL, so one push back returns to it.
 int read_byte() {
-  for (;;) {
-    if (cursor < data_end) {
-      unsigned char c = static_cast<unsigned char>(*cursor++);
-      return c ? c : NUL_BYTE;
+    for (;;) {
+        if (cursor < data_end) {
+            unsigned char c = static_cast<unsigned char>(*cursor++);
+            return c ? c : NUL_BYTE;
+        }
+        if (cursor > data_end)
+            return END_OF_TEXT;
+        if (!source_exhausted) {
+            fill_source_buffer();
+        } else if (program_file_list) {
+            next_program_file();
+        } else {
+            ++cursor;
+            return END_OF_TEXT;
+        }
     }
-    if (cursor > data_end) return END_OF_TEXT;
-    if (!source_exhausted) {
-      fill_source_buffer();
-    } else if (program_file_list) {
-      next_program_file();
-    } else {
-      ++cursor;
-      return END_OF_TEXT;
-    }
-  }
 }
 
-inline void push_back() { --cursor; }
+inline void push_back() {
+    --cursor;
+}
 
 // Whether `count` bytes can be pushed back within the current buffer.
 inline bool can_push_back(std::size_t count) {
-  return static_cast<std::size_t>(cursor - buffer_start) >= count;
+    return static_cast<std::size_t>(cursor - buffer_start) >= count;
 }
 
-inline int byte_class(int c) { return c == NUL_BYTE ? static_cast<int>(CC_OTHER) : char_class_table[c]; }
+inline int byte_class(int c) {
+    return c == NUL_BYTE ? static_cast<int>(CC_OTHER) : char_class_table[c];
+}
 
-[[noreturn]] void fatal_compile_error() { exit_process(2); }
+[[noreturn]] void fatal_compile_error() {
+    exit_process(2);
+}
 
 // Appends a byte of a name, number or string to scratch_buffer.
-void store_token_byte(std::size_t* length, int c) {
-  if (*length >= scratch_buffer_size - 1) {
-    scratch_buffer[*length] = '\0';
-    report_compile_error("string too long \"%.10s ...", scratch_buffer);
-    fatal_compile_error();
-  }
-  scratch_buffer[(*length)++] = static_cast<char>(c == NUL_BYTE ? 0 : c);
+void store_token_byte(std::size_t *length, int c) {
+    if (*length >= scratch_buffer_size - 1) {
+        scratch_buffer[*length] = '\0';
+        report_compile_error("string too long \"%.10s ...", scratch_buffer);
+        fatal_compile_error();
+    }
+    scratch_buffer[(*length)++] = static_cast<char>(c == NUL_BYTE ? 0 : c);
 }
 
-void set_scratch(const char* text) { std::strcpy(scratch_buffer, text); }
+void set_scratch(const char *text) {
+    std::strcpy(scratch_buffer, text);
+}
 
 void skip_comment() {
-  int c;
-  do c = read_byte();
-  while (c != '\n' && c != END_OF_TEXT);
-  push_back();
+    int c;
+    do
+        c = read_byte();
+    while (c != '\n' && c != END_OF_TEXT);
+    push_back();
 }
 
 void skip_blanks() {
-  int c;
-  do c = read_byte();
-  while (byte_class(c) == CC_BLANK);
-  push_back();
+    int c;
+    do
+        c = read_byte();
+    while (byte_class(c) == CC_BLANK);
+    push_back();
 }
 
 // After a closing brace: blanks, then one `;` if it comes next.
 void skip_blanks_and_semicolon() {
-  skip_blanks();
-  if (read_byte() != ';') push_back();
+    skip_blanks();
+    if (read_byte() != ';')
+        push_back();
 }
 
 // The next byte after a backslash where newlines are skipped: a newline joins
 // the lines; the end of text is left for the caller; anything else is an
 // unexpected character, counted here.
 bool continue_line_after_backslash() {
-  skip_blanks();
-  int c = read_byte();
-  if (c == '\n') {
-    token_line = ++current_line;
-    return true;
-  }
-  push_back();
-  if (c == END_OF_TEXT) return false;
-  token_value.ival = '\\';
-  report_unexpected_character();
-  if (++compile_error_count >= compile_error_limit) fatal_compile_error();
-  return false;
+    skip_blanks();
+    int c = read_byte();
+    if (c == '\n') {
+        token_line = ++current_line;
+        return true;
+    }
+    push_back();
+    if (c == END_OF_TEXT)
+        return false;
+    token_value.ival = '\\';
+    report_unexpected_character();
+    if (++compile_error_count >= compile_error_limit)
+        fatal_compile_error();
+    return false;
 }
 
 // ---- Numbers --------------------------------------------------------------
 
-bool is_digit(int c) { return byte_class(c) == CC_DIGIT; }
+bool is_digit(int c) {
+    return byte_class(c) == CC_DIGIT;
+}
 
-void store_digits(std::size_t* length) {
-  int c;
-  while (is_digit(c = read_byte())) store_token_byte(length, c);
-  push_back();
+void store_digits(std::size_t *length) {
+    int c;
+    while (is_digit(c = read_byte()))
+        store_token_byte(length, c);
+    push_back();
 }
 
 // Reads a number whose first byte is `first`. On a malformed number the
 // result is 0 and *error_token names the token to return instead.
-double read_number(int first, int* error_token) {
-  *error_token = 0;
-  std::size_t length = 0;
-  bool seen_dot = false;
-  if (first == '.') {
-    int c = read_byte();
-    push_back();
-    if (!is_digit(c)) {
-      *error_token = TK_BADCHAR;
-      token_value.ival = '.';
-      return 0.0;
-    }
-    store_token_byte(&length, '.');
-    seen_dot = true;
-    store_digits(&length);
-  } else {
-    store_token_byte(&length, first);
-    store_digits(&length);
-    int c = read_byte();
-    if (c == '.') {
-      store_token_byte(&length, c);
-      seen_dot = true;
-      store_digits(&length);
+double read_number(int first, int *error_token) {
+    *error_token = 0;
+    std::size_t length = 0;
+    bool seen_dot = false;
+    if (first == '.') {
+        int c = read_byte();
+        push_back();
+        if (!is_digit(c)) {
+            *error_token = TK_BADCHAR;
+            token_value.ival = '.';
+            return 0.0;
+        }
+        store_token_byte(&length, '.');
+        seen_dot = true;
+        store_digits(&length);
     } else {
-      push_back();
+        store_token_byte(&length, first);
+        store_digits(&length);
+        int c = read_byte();
+        if (c == '.') {
+            store_token_byte(&length, c);
+            seen_dot = true;
+            store_digits(&length);
+        } else {
+            push_back();
+        }
     }
-  }
-  int c = read_byte();
-  if (c == 'e' || c == 'E') {
-    int d = read_byte();
-    if (is_digit(d) || d == '+' || d == '-') {
-      store_token_byte(&length, c);
-      store_token_byte(&length, d);
-      store_digits(&length);
+    int c = read_byte();
+    if (c == 'e' || c == 'E') {
+        int d = read_byte();
+        if (is_digit(d) || d == '+' || d == '-') {
+            store_token_byte(&length, c);
+            store_token_byte(&length, d);
+            store_digits(&length);
+        } else {
+            if (!can_push_back(2)) {
+                scratch_buffer[length] = '\0';
+                *error_token = TK_BADNUMBER;
+                return 0.0;
+            }
+            push_back();
+            push_back();
+        }
     } else {
-      if (!can_push_back(2)) {
-        scratch_buffer[length] = '\0';
-        *error_token = TK_BADNUMBER;
-        return 0.0;
-      }
-      push_back();
-      push_back();
+        push_back();
     }
-  } else {
-    push_back();
-  }
-  scratch_buffer[length] = '\0';
-  if (seen_dot && decimal_point_char) *std::strchr(scratch_buffer, '.') = decimal_point_char;
+    scratch_buffer[length] = '\0';
+    if (seen_dot && decimal_point_char)
+        *std::strchr(scratch_buffer, '.') = decimal_point_char;
 
-  char* end;
-  errno = 0;
-  double value = std::strtod(scratch_buffer, &end);
-  if (errno == ERANGE)
-    report_compile_error("%s : decimal %sflow", scratch_buffer,
-                         std::fabs(value) < 1.0 ? "under" : "over");
-  std::size_t unread = static_cast<std::size_t>(scratch_buffer + length - end);
-  if (unread > 0) {
-    if (!can_push_back(unread)) {
-      *error_token = TK_BADNUMBER;
-      return 0.0;
+    char *end;
+    errno = 0;
+    double value = std::strtod(scratch_buffer, &end);
+    if (errno == ERANGE)
+        report_compile_error("%s : decimal %sflow", scratch_buffer,
+                             std::fabs(value) < 1.0 ? "under" : "over");
+    std::size_t unread = static_cast<std::size_t>(scratch_buffer + length - end);
+    if (unread > 0) {
+        if (!can_push_back(unread)) {
+            *error_token = TK_BADNUMBER;
+            return 0.0;
+        }
+        cursor -= unread;
+        *end = '\0';
     }
-    cursor -= unread;
-    *end = '\0';
-  }
-  return value;
+    return value;
 }
 
-double* number_address(double value) {
-  if (value == 0.0) return &shared_zero;
-  if (value == 1.0) return &shared_one;
-  double* p = static_cast<double*>(pool_alloc(sizeof(double)));
-  *p = value;
-  return p;
+double *number_address(double value) {
+    if (value == 0.0)
+        return &shared_zero;
+    if (value == 1.0)
+        return &shared_one;
+    double *p = static_cast<double *>(pool_alloc(sizeof(double)));
+    *p = value;
+    return p;
 }
 
 // ---- Strings and regular expressions ----------------------------------------
 
 int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
-bool is_octal_digit(char c) { return c >= '0' && c <= '7'; }
+bool is_octal_digit(char c) {
+    return c >= '0' && c <= '7';
+}
 
 // The escape letters that stand for one byte each.
 char escaped_byte(char c) {
-  switch (c) {
-  case 'n': return '\n';
-  case 't': return '\t';
-  case 'f': return '\f';
-  case 'b': return '\b';
-  case 'r': return '\r';
-  case 'a': return '\a';
-  case 'v': return '\v';
-  case '\\': return '\\';
-  case '"': return '"';
-  default: return 0;
-  }
+    switch (c) {
+    case 'n':
+        return '\n';
+    case 't':
+        return '\t';
+    case 'f':
+        return '\f';
+    case 'b':
+        return '\b';
+    case 'r':
+        return '\r';
+    case 'a':
+        return '\a';
+    case 'v':
+        return '\v';
+    case '\\':
+        return '\\';
+    case '"':
+        return '"';
+    default:
+        return 0;
+    }
 }
 
 // Rewrites the escape sequences of text[0, *length) in place (the result is
 // never longer), sets *length to the new length and ends the text with a NUL.
-void rewrite_escapes(char* text, std::size_t* length) {
-  const char* in = text;
-  const char* end = text + *length;
-  char* out = text;
-  while (in < end) {
-    if (*in != '\\' || in + 1 == end) {
-      *out++ = *in++;
-      continue;
+void rewrite_escapes(char *text, std::size_t *length) {
+    const char *in = text;
+    const char *end = text + *length;
+    char *out = text;
+    while (in < end) {
+        if (*in != '\\' || in + 1 == end) {
+            *out++ = *in++;
+            continue;
+        }
+        char c = in[1];
+        if (char byte = escaped_byte(c)) {
+            *out++ = byte;
+            in += 2;
+        } else if (is_octal_digit(c)) {
+            int value = 0;
+            in += 1;
+            for (int i = 0; i < 3 && in < end && is_octal_digit(*in); ++i)
+                value = value * 8 + (*in++ - '0');
+            *out++ = static_cast<char>(value & 0xff);
+        } else if (c == 'x' && in + 2 < end && hex_digit_value(in[2]) >= 0) {
+            int value = hex_digit_value(in[2]);
+            in += 3;
+            if (in < end && hex_digit_value(*in) >= 0)
+                value = value * 16 + hex_digit_value(*in++);
+            *out++ = static_cast<char>(value);
+        } else {
+            *out++ = *in++;
+            *out++ = *in++;
+        }
     }
-    char c = in[1];
-    if (char byte = escaped_byte(c)) {
-      *out++ = byte;
-      in += 2;
-    } else if (is_octal_digit(c)) {
-      int value = 0;
-      in += 1;
-      for (int i = 0; i < 3 && in < end && is_octal_digit(*in); ++i) value = value * 8 + (*in++ - '0');
-      *out++ = static_cast<char>(value & 0xff);
-    } else if (c == 'x' && in + 2 < end && hex_digit_value(in[2]) >= 0) {
-      int value = hex_digit_value(in[2]);
-      in += 3;
-      if (in < end && hex_digit_value(*in) >= 0) value = value * 16 + hex_digit_value(*in++);
-      *out++ = static_cast<char>(value);
-    } else {
-      *out++ = *in++;
-      *out++ = *in++;
-    }
-  }
-  *out = '\0';
-  *length = static_cast<std::size_t>(out - text);
+    *out = '\0';
+    *length = static_cast<std::size_t>(out - text);
 }
 
 int read_string() {
-  std::size_t length = 0;
-  bool has_escapes = false;
-  for (;;) {
-    int c = read_byte();
-    if (c == '"') break;
-    if (c == '\n' || c == END_OF_TEXT) {
-      scratch_buffer[length] = '\0';
-      report_compile_error("runaway string constant \"%.10s ...", scratch_buffer);
-      fatal_compile_error();
+    std::size_t length = 0;
+    bool has_escapes = false;
+    for (;;) {
+        int c = read_byte();
+        if (c == '"')
+            break;
+        if (c == '\n' || c == END_OF_TEXT) {
+            scratch_buffer[length] = '\0';
+            report_compile_error("runaway string constant \"%.10s ...", scratch_buffer);
+            fatal_compile_error();
+        }
+        if (c == '\\') {
+            int d = read_byte();
+            if (d == '\n') {
+                ++current_line;
+                continue;
+            }
+            if (d == END_OF_TEXT) {
+                push_back();
+                continue;
+            }
+            store_token_byte(&length, c);
+            store_token_byte(&length, d);
+            has_escapes = true;
+            continue;
+        }
+        store_token_byte(&length, c);
     }
-    if (c == '\\') {
-      int d = read_byte();
-      if (d == '\n') {
-        ++current_line;
-        continue;
-      }
-      if (d == END_OF_TEXT) {
-        push_back();
-        continue;
-      }
-      store_token_byte(&length, c);
-      store_token_byte(&length, d);
-      has_escapes = true;
-      continue;
-    }
-    store_token_byte(&length, c);
-  }
-  scratch_buffer[length] = '\0';
-  if (has_escapes) rewrite_escapes(scratch_buffer, &length);
-  token_value.sp = string_from_bytes(scratch_buffer, length);
-  return TK_STRING;
+    scratch_buffer[length] = '\0';
+    if (has_escapes)
+        rewrite_escapes(scratch_buffer, &length);
+    token_value.sp = string_from_bytes(scratch_buffer, length);
+    return TK_STRING;
 }
 
 constexpr std::size_t regex_size_limit = 8190;
 
-void store_regex_byte(std::size_t* length, int c) {
-  if (*length >= regex_size_limit) {
-    scratch_buffer[*length] = '\0';
-    report_compile_error("regular expression /%.10s ... exceeds implementation size limit (%d)",
-                         scratch_buffer, static_cast<int>(regex_size_limit));
-    fatal_compile_error();
-  }
-  scratch_buffer[(*length)++] = static_cast<char>(c == NUL_BYTE ? 0 : c);
+void store_regex_byte(std::size_t *length, int c) {
+    if (*length >= regex_size_limit) {
+        scratch_buffer[*length] = '\0';
+        report_compile_error("regular expression /%.10s ... exceeds implementation size limit (%d)",
+                             scratch_buffer, static_cast<int>(regex_size_limit));
+        fatal_compile_error();
+    }
+    scratch_buffer[(*length)++] = static_cast<char>(c == NUL_BYTE ? 0 : c);
 }
 
 int read_regex() {
-  std::size_t length = 0;
-  int depth = 0;
-  std::size_t after_bracket = 0;  // where a `]` is still the bracket's first member
-  for (;;) {
-    int c = read_byte();
-    switch (c) {
-    case '\n':
-    case END_OF_TEXT:
-      scratch_buffer[length] = '\0';
-      report_compile_error("runaway regular expression /%.10s ...", scratch_buffer);
-      fatal_compile_error();
-    case '[':
-      if (depth == 0) {
-        depth = 1;
-        after_bracket = length + 1;
-      } else {
-        int d = read_byte();
-        push_back();
-        if (d == ':') ++depth;
-      }
-      break;
-    case '^':
-      if (depth > 0 && length == after_bracket) after_bracket = length + 1;
-      break;
-    case ']':
-      if (depth > 0 && length != after_bracket) --depth;
-      break;
-    case '/':
-      if (depth == 0) {
-        scratch_buffer[length] = '\0';
-        SharedString* text = string_from_bytes(scratch_buffer, length);
-        token_value.re = regex_cache_compile(text);
-        string_release(text);
-        return TK_REGEX;
-      }
-      break;
-    case '\\': {
-      int d = read_byte();
-      if (d == '\n') {
-        ++current_line;
-        continue;
-      }
-      if (d == END_OF_TEXT) {
-        push_back();
-        continue;
-      }
-      if (d != '/') store_regex_byte(&length, c);
-      c = d;
-      break;
+    std::size_t length = 0;
+    int depth = 0;
+    std::size_t after_bracket = 0; // where a `]` is still the bracket's first member
+    for (;;) {
+        int c = read_byte();
+        switch (c) {
+        case '\n':
+        case END_OF_TEXT:
+            scratch_buffer[length] = '\0';
+            report_compile_error("runaway regular expression /%.10s ...", scratch_buffer);
+            fatal_compile_error();
+        case '[':
+            if (depth == 0) {
+                depth = 1;
+                after_bracket = length + 1;
+            } else {
+                int d = read_byte();
+                push_back();
+                if (d == ':')
+                    ++depth;
+            }
+            break;
+        case '^':
+            if (depth > 0 && length == after_bracket)
+                after_bracket = length + 1;
+            break;
+        case ']':
+            if (depth > 0 && length != after_bracket)
+                --depth;
+            break;
+        case '/':
+            if (depth == 0) {
+                scratch_buffer[length] = '\0';
+                SharedString *text = string_from_bytes(scratch_buffer, length);
+                token_value.re = regex_cache_compile(text);
+                string_release(text);
+                return TK_REGEX;
+            }
+            break;
+        case '\\': {
+            int d = read_byte();
+            if (d == '\n') {
+                ++current_line;
+                continue;
+            }
+            if (d == END_OF_TEXT) {
+                push_back();
+                continue;
+            }
+            if (d != '/')
+                store_regex_byte(&length, c);
+            c = d;
+            break;
+        }
+        default:
+            break;
+        }
+        store_regex_byte(&length, c);
     }
-    default:
-      break;
-    }
-    store_regex_byte(&length, c);
-  }
 }
 
 // ---- Names --------------------------------------------------------------
 
-int name_token(Symbol* symbol) {
-  token_value.sym = symbol;
-  return last_token == TK_DOLLAR ? TK_DOLLAR_NAME : TK_NAME;
+int name_token(Symbol *symbol) {
+    token_value.sym = symbol;
+    return last_token == TK_DOLLAR ? TK_DOLLAR_NAME : TK_NAME;
 }
 
 int read_name(int first) {
-  std::size_t length = 0;
-  store_token_byte(&length, first);
-  int c;
-  for (;;) {
-    c = read_byte();
-    int cls = byte_class(c);
-    if (cls != CC_LETTER && cls != CC_DIGIT) break;
-    store_token_byte(&length, c);
-  }
-  push_back();
-  scratch_buffer[length] = '\0';
-  Symbol* symbol = symbol_find(scratch_buffer);
-  last_symbol = symbol;
-  switch (symbol->kind) {
-  case SYM_UNTYPED:
-    c = read_byte();
-    push_back();
-    if (c == '(') {
-      symbol->kind = SYM_FUNCTION;
-      symbol->function = new_function_record(symbol->name);
-      token_value.fbp = symbol->function;
-      return TK_FUNC_NAME;
+    std::size_t length = 0;
+    store_token_byte(&length, first);
+    int c;
+    for (;;) {
+        c = read_byte();
+        int cls = byte_class(c);
+        if (cls != CC_LETTER && cls != CC_DIGIT)
+            break;
+        store_token_byte(&length, c);
     }
-    return name_token(symbol);
-  case SYM_KEYWORD:
-    return symbol->token;
-  case SYM_BUILTIN:
-    token_value.bip = symbol->builtin;
-    return TK_BUILTIN;
-  case SYM_FIELD:
-    token_value.cp = symbol->cell;
-    return TK_FIELD;
-  case SYM_FUNCTION:
-    token_value.fbp = symbol->function;
-    return TK_FUNC_NAME;
-  case SYM_NR:
-    nr_referenced = 1;
-    symbol->kind = SYM_VARIABLE;
-    return name_token(symbol);
-  case SYM_ENVIRON:
-    symbol->kind = SYM_ARRAY;
-    symbol->array = array_new();
-    load_environ(symbol->array);
-    return name_token(symbol);
-  case SYM_VARIABLE:
-  case SYM_ARRAY:
-  case SYM_LOCAL_UNTYPED:
-  case SYM_LOCAL_VARIABLE:
-  case SYM_LOCAL_ARRAY:
-    return name_token(symbol);
-  default:
-    internal_error("find returned bad st type");
-  }
+    push_back();
+    scratch_buffer[length] = '\0';
+    Symbol *symbol = symbol_find(scratch_buffer);
+    last_symbol = symbol;
+    switch (symbol->kind) {
+    case SYM_UNTYPED:
+        c = read_byte();
+        push_back();
+        if (c == '(') {
+            symbol->kind = SYM_FUNCTION;
+            symbol->function = new_function_record(symbol->name);
+            token_value.fbp = symbol->function;
+            return TK_FUNC_NAME;
+        }
+        return name_token(symbol);
+    case SYM_KEYWORD:
+        return symbol->token;
+    case SYM_BUILTIN:
+        token_value.bip = symbol->builtin;
+        return TK_BUILTIN;
+    case SYM_FIELD:
+        token_value.cp = symbol->cell;
+        return TK_FIELD;
+    case SYM_FUNCTION:
+        token_value.fbp = symbol->function;
+        return TK_FUNC_NAME;
+    case SYM_NR:
+        nr_referenced = 1;
+        symbol->kind = SYM_VARIABLE;
+        return name_token(symbol);
+    case SYM_ENVIRON:
+        symbol->kind = SYM_ARRAY;
+        symbol->array = array_new();
+        load_environ(symbol->array);
+        return name_token(symbol);
+    case SYM_VARIABLE:
+    case SYM_ARRAY:
+    case SYM_LOCAL_UNTYPED:
+    case SYM_LOCAL_VARIABLE:
+    case SYM_LOCAL_ARRAY:
+        return name_token(symbol);
+    default:
+        internal_error("find returned bad st type");
+    }
 }
 
 // ---- Dollar ---------------------------------------------------------------
 
 int read_dollar() {
-  skip_blanks();
-  int c = read_byte();
-  if (!is_digit(c) && c != '.') {
-    push_back();
-    return TK_DOLLAR;
-  }
-  int error_token;
-  double d = read_number(c, &error_token);
-  if (error_token) return error_token;
-  if (d <= 0.0) {
-    token_value.cp = &field_bank0[0];
+    skip_blanks();
+    int c = read_byte();
+    if (!is_digit(c) && c != '.') {
+        push_back();
+        return TK_DOLLAR;
+    }
+    int error_token;
+    double d = read_number(c, &error_token);
+    if (error_token)
+        return error_token;
+    if (d <= 0.0) {
+        token_value.cp = &field_bank0[0];
+        return TK_FIELD;
+    }
+    std::int64_t index = double_to_int64(d);
+    if (static_cast<double>(index) != d)
+        report_compile_error("$%g is invalid field index", d);
+    if (index >= FBANK_SIZE)
+        check_field_index(index);
+    token_value.cp = field_cell(index);
     return TK_FIELD;
-  }
-  std::int64_t index = double_to_int64(d);
-  if (static_cast<double>(index) != d) report_compile_error("$%g is invalid field index", d);
-  if (index >= FBANK_SIZE) check_field_index(index);
-  token_value.cp = field_cell(index);
-  return TK_FIELD;
 }
 
 // ---- param_filter -----------------------------------------------------------
@@ -521,366 +569,387 @@ int read_dollar() {
 // Inside the parameter list of a function definition a function name is a
 // plain parameter name; the kinds of such names come back after the body.
 enum FilterState {
-  FILTER_IDLE,
-  FILTER_AFTER_FUNCTION,
-  FILTER_AFTER_NAME,
-  FILTER_PARAMETERS,
-  FILTER_AFTER_PARAMETERS,
-  FILTER_BODY
+    FILTER_IDLE,
+    FILTER_AFTER_FUNCTION,
+    FILTER_AFTER_NAME,
+    FILTER_PARAMETERS,
+    FILTER_AFTER_PARAMETERS,
+    FILTER_BODY
 };
 constexpr int filter_saved_limit = 10;
 
 struct SavedKind {
-  Symbol* symbol;
-  std::uint8_t kind;
+    Symbol *symbol;
+    std::uint8_t kind;
 };
 
 int filter_state;
 int filter_brace_depth;
-Symbol* filter_function;
+Symbol *filter_function;
 SavedKind filter_saved[filter_saved_limit];
 int filter_saved_count;
 
 int param_filter(int token) {
-  switch (token) {
-  case TK_FUNCTION:
-    if (filter_brace_depth == 0) filter_state = FILTER_AFTER_FUNCTION;
-    break;
-  case TK_FUNC_NAME:
-    if (filter_state == FILTER_AFTER_FUNCTION) {
-      filter_state = FILTER_AFTER_NAME;
-      filter_function = last_symbol;
-    } else if (filter_state == FILTER_PARAMETERS) {
-      if (last_symbol == filter_function) {
-        report_compile_error("function parameter cannot be the function");
-      } else if (filter_saved_count < filter_saved_limit) {
-        filter_saved[filter_saved_count++] = {last_symbol, last_symbol->kind};
-        token_value.sym = last_symbol;
-        return TK_NAME;
-      } else {
-        report_compile_error("too many local/global symbol conflicts");
-      }
-    }
-    break;
-  case TK_LPAREN:
-    if (filter_state == FILTER_AFTER_NAME) filter_state = FILTER_PARAMETERS;
-    break;
-  case TK_RPAREN:
-    if (filter_state == FILTER_PARAMETERS) filter_state = FILTER_AFTER_PARAMETERS;
-    break;
-  case TK_LBRACE:
-    ++filter_brace_depth;
-    if (filter_state == FILTER_AFTER_PARAMETERS) filter_state = FILTER_BODY;
-    break;
-  case TK_RBRACE:
-    if (filter_brace_depth > 0) --filter_brace_depth;
-    if (filter_state == FILTER_BODY) {
-      if (filter_brace_depth == 0) {
-        while (filter_saved_count > 0) {
-          SavedKind& saved = filter_saved[--filter_saved_count];
-          saved.symbol->kind = saved.kind;
+    switch (token) {
+    case TK_FUNCTION:
+        if (filter_brace_depth == 0)
+            filter_state = FILTER_AFTER_FUNCTION;
+        break;
+    case TK_FUNC_NAME:
+        if (filter_state == FILTER_AFTER_FUNCTION) {
+            filter_state = FILTER_AFTER_NAME;
+            filter_function = last_symbol;
+        } else if (filter_state == FILTER_PARAMETERS) {
+            if (last_symbol == filter_function) {
+                report_compile_error("function parameter cannot be the function");
+            } else if (filter_saved_count < filter_saved_limit) {
+                filter_saved[filter_saved_count++] = {last_symbol, last_symbol->kind};
+                token_value.sym = last_symbol;
+                return TK_NAME;
+            } else {
+                report_compile_error("too many local/global symbol conflicts");
+            }
         }
-        filter_state = FILTER_IDLE;
-      }
-    } else {
-      filter_state = FILTER_IDLE;
+        break;
+    case TK_LPAREN:
+        if (filter_state == FILTER_AFTER_NAME)
+            filter_state = FILTER_PARAMETERS;
+        break;
+    case TK_RPAREN:
+        if (filter_state == FILTER_PARAMETERS)
+            filter_state = FILTER_AFTER_PARAMETERS;
+        break;
+    case TK_LBRACE:
+        ++filter_brace_depth;
+        if (filter_state == FILTER_AFTER_PARAMETERS)
+            filter_state = FILTER_BODY;
+        break;
+    case TK_RBRACE:
+        if (filter_brace_depth > 0)
+            --filter_brace_depth;
+        if (filter_state == FILTER_BODY) {
+            if (filter_brace_depth == 0) {
+                while (filter_saved_count > 0) {
+                    SavedKind &saved = filter_saved[--filter_saved_count];
+                    saved.symbol->kind = saved.kind;
+                }
+                filter_state = FILTER_IDLE;
+            }
+        } else {
+            filter_state = FILTER_IDLE;
+        }
+        break;
+    default:
+        break;
     }
-    break;
-  default:
-    break;
-  }
-  return token;
+    return token;
 }
 
 // Every token leaves through here.
 int give(int token) {
-  token = param_filter(token);
-  last_token = token;
-  return token;
+    token = param_filter(token);
+    last_token = token;
+    return token;
 }
 
 // An operator of one byte, or of two when `second` follows.
 int one_or_two(int second, int token_two, int token_one) {
-  int c = read_byte();
-  if (c == second) return give(token_two);
-  push_back();
-  return give(token_one);
+    int c = read_byte();
+    if (c == second)
+        return give(token_two);
+    push_back();
+    return give(token_one);
 }
 
 int closing_brace() {
-  --brace_depth;
-  if (brace_depth < 0) {
-    report_compile_error("extra '}'");
-    skip_blanks_and_semicolon();
-    brace_depth = 0;
-    return 0;
-  }
-  if (last_token == TK_NEWLINE || last_token == TK_SEMICOLON ||
-      last_token == INSERTED_SEMICOLON || last_token == TK_RBRACE) {
-    if (brace_depth == 0) skip_blanks_and_semicolon();
-    skip_newlines();
-    return give(TK_RBRACE);
-  }
-  // The statement before the brace has no terminator: give a `;` first and
-  // read the brace again on the next call.
-  ++brace_depth;
-  push_back();
-  param_filter(TK_SEMICOLON);
-  last_token = INSERTED_SEMICOLON;
-  return TK_SEMICOLON;
+    --brace_depth;
+    if (brace_depth < 0) {
+        report_compile_error("extra '}'");
+        skip_blanks_and_semicolon();
+        brace_depth = 0;
+        return 0;
+    }
+    if (last_token == TK_NEWLINE || last_token == TK_SEMICOLON ||
+        last_token == INSERTED_SEMICOLON || last_token == TK_RBRACE) {
+        if (brace_depth == 0)
+            skip_blanks_and_semicolon();
+        skip_newlines();
+        return give(TK_RBRACE);
+    }
+    // The statement before the brace has no terminator: give a `;` first and
+    // read the brace again on the next call.
+    ++brace_depth;
+    push_back();
+    param_filter(TK_SEMICOLON);
+    last_token = INSERTED_SEMICOLON;
+    return TK_SEMICOLON;
 }
 
-constexpr int division_followers[] = {TK_NUMBER, TK_STRING,   TK_RPAREN, TK_NAME,  TK_DOLLAR_NAME,
+constexpr int division_followers[] = {TK_NUMBER, TK_STRING,   TK_RPAREN, TK_NAME,    TK_DOLLAR_NAME,
                                       TK_REGEX,  TK_RBRACKET, TK_FIELD,  TK_GETLINE, TK_INCDEC};
 
 int slash() {
-  bool follower = false;
-  for (int token : division_followers)
-    if (token == last_token) follower = true;
-  if (follower && last_token != TK_INCDEC) return one_or_two('=', TK_DIV_ASSIGN, TK_DIVIDE);
-  if (follower) {
-    int c = read_byte();
-    push_back();
-    if (c != '=') return give(TK_DIVIDE);
-  }
-  return give(read_regex());
+    bool follower = false;
+    for (int token : division_followers)
+        if (token == last_token)
+            follower = true;
+    if (follower && last_token != TK_INCDEC)
+        return one_or_two('=', TK_DIV_ASSIGN, TK_DIVIDE);
+    if (follower) {
+        int c = read_byte();
+        push_back();
+        if (c != '=')
+            return give(TK_DIVIDE);
+    }
+    return give(read_regex());
 }
 
-}  // namespace
+} // namespace
 
-char* process_escapes(char* text, std::size_t* length) {
-  *length = std::strlen(text);
-  rewrite_escapes(text, length);
-  return text;
+char *process_escapes(char *text, std::size_t *length) {
+    *length = std::strlen(text);
+    rewrite_escapes(text, length);
+    return text;
 }
 
 void skip_newlines() {
-  for (;;) {
-    int c = read_byte();
-    switch (byte_class(c)) {
-    case CC_BLANK:
-      break;
-    case CC_HASH:
-      skip_comment();
-      break;
-    case CC_NEWLINE:
-      ++current_line;
-      break;
-    case CC_BACKSLASH:
-      if (!continue_line_after_backslash()) return;
-      break;
-    default:
-      push_back();
-      return;
+    for (;;) {
+        int c = read_byte();
+        switch (byte_class(c)) {
+        case CC_BLANK:
+            break;
+        case CC_HASH:
+            skip_comment();
+            break;
+        case CC_NEWLINE:
+            ++current_line;
+            break;
+        case CC_BACKSLASH:
+            if (!continue_line_after_backslash())
+                return;
+            break;
+        default:
+            push_back();
+            return;
+        }
     }
-  }
 }
 
 int next_token() {
-  token_line = current_line;
-  for (;;) {
-    int c = read_byte();
-    switch (byte_class(c)) {
-    case CC_EOF:
-      last_token = -1;
-      return -1;
-    case CC_BLANK:
-      break;
-    case CC_NEWLINE:
-      ++current_line;
-      skip_newlines();
-      return give(TK_NEWLINE);
-    case CC_SEMICOLON:
-      skip_newlines();
-      return give(TK_SEMICOLON);
-    case CC_LBRACE:
-      skip_newlines();
-      ++brace_depth;
-      return give(TK_LBRACE);
-    case CC_RBRACE:
-      if (int token = closing_brace()) return token;
-      break;
-    case CC_QUESTION:
-      return give(TK_QUESTION);
-    case CC_COLON:
-      return give(TK_COLON);
-    case CC_BAR:
-      if (read_byte() == '|') {
-        skip_newlines();
-        return give(TK_OROR);
-      }
-      push_back();
-      if (print_context && paren_depth == 0) {
-        print_context = 0;
-        token_value.ival = -3;
-        set_scratch("|");
-        return give(TK_OUTPUT_REDIRECT);
-      }
-      return give(TK_PIPE);
-    case CC_AMPERSAND:
-      if (read_byte() == '&') {
-        skip_newlines();
-        return give(TK_ANDAND);
-      }
-      push_back();
-      token_value.ival = '&';
-      return give(TK_BADCHAR);
-    case CC_PLUS:
-    case CC_MINUS: {
-      int d = read_byte();
-      if (d == '=') return give(c == '+' ? TK_ADD_ASSIGN : TK_SUB_ASSIGN);
-      if (d == c) {
-        token_value.ival = c;
-        set_scratch(c == '+' ? "++" : "--");
-        return give(TK_INCDEC);
-      }
-      push_back();
-      return give(c == '+' ? TK_PLUS : TK_MINUS);
-    }
-    case CC_STAR:
-      return one_or_two('=', TK_MUL_ASSIGN, TK_TIMES);
-    case CC_SLASH:
-      return slash();
-    case CC_PERCENT:
-      return one_or_two('=', TK_MOD_ASSIGN, TK_MODULO);
-    case CC_CARET:
-      return one_or_two('=', TK_POW_ASSIGN, TK_POWER);
-    case CC_LPAREN:
-      ++paren_depth;
-      return give(TK_LPAREN);
-    case CC_RPAREN:
-      if (--paren_depth < 0) {
-        report_compile_error("extra ')'");
-        paren_depth = 0;
-        break;
-      }
-      return give(TK_RPAREN);
-    case CC_LBRACKET:
-      return give(TK_LBRACKET);
-    case CC_RBRACKET:
-      return give(TK_RBRACKET);
-    case CC_LETTER:
-      return give(read_name(c));
-    case CC_DIGIT:
-    case CC_DOT: {
-      int error_token;
-      double d = read_number(c, &error_token);
-      if (d == 0.0 && error_token) return give(error_token);
-      token_value.dp = number_address(d);
-      return give(TK_NUMBER);
-    }
-    case CC_DQUOTE:
-      return give(read_string());
-    case CC_BACKSLASH: {
-      skip_blanks();
-      int d = read_byte();
-      if (d == '\n') {
-        token_line = ++current_line;
-        break;
-      }
-      if (d == END_OF_TEXT) {
-        last_token = -1;
-        return -1;
-      }
-      push_back();
-      token_value.ival = '\\';
-      return give(TK_BADCHAR);
-    }
-    case CC_HASH:
-      skip_comment();
-      break;
-    case CC_EQUAL:
-      return one_or_two('=', TK_EQ, TK_ASSIGN);
-    case CC_BANG: {
-      int d = read_byte();
-      if (d == '~') {
-        token_value.ival = 0;
-        set_scratch("!~");
-        return give(TK_MATCH_OP);
-      }
-      if (d == '=') return give(TK_NE);
-      push_back();
-      return give(TK_NOT);
-    }
-    case CC_TILDE:
-      token_value.ival = 1;
-      set_scratch("~");
-      return give(TK_MATCH_OP);
-    case CC_LESS:
-      if (read_byte() == '=') return give(TK_LE);
-      push_back();
-      if (getline_context) {
-        getline_context = 0;
-        return give(TK_INPUT_REDIRECT);
-      }
-      return give(TK_LT);
-    case CC_GREATER:
-      if (print_context && paren_depth == 0) {
-        print_context = 0;
-        if (read_byte() == '>') {
-          token_value.ival = -2;
-          set_scratch(">>");
-        } else {
-          push_back();
-          token_value.ival = -1;
-          set_scratch(">");
+    token_line = current_line;
+    for (;;) {
+        int c = read_byte();
+        switch (byte_class(c)) {
+        case CC_EOF:
+            last_token = -1;
+            return -1;
+        case CC_BLANK:
+            break;
+        case CC_NEWLINE:
+            ++current_line;
+            skip_newlines();
+            return give(TK_NEWLINE);
+        case CC_SEMICOLON:
+            skip_newlines();
+            return give(TK_SEMICOLON);
+        case CC_LBRACE:
+            skip_newlines();
+            ++brace_depth;
+            return give(TK_LBRACE);
+        case CC_RBRACE:
+            if (int token = closing_brace())
+                return token;
+            break;
+        case CC_QUESTION:
+            return give(TK_QUESTION);
+        case CC_COLON:
+            return give(TK_COLON);
+        case CC_BAR:
+            if (read_byte() == '|') {
+                skip_newlines();
+                return give(TK_OROR);
+            }
+            push_back();
+            if (print_context && paren_depth == 0) {
+                print_context = 0;
+                token_value.ival = -3;
+                set_scratch("|");
+                return give(TK_OUTPUT_REDIRECT);
+            }
+            return give(TK_PIPE);
+        case CC_AMPERSAND:
+            if (read_byte() == '&') {
+                skip_newlines();
+                return give(TK_ANDAND);
+            }
+            push_back();
+            token_value.ival = '&';
+            return give(TK_BADCHAR);
+        case CC_PLUS:
+        case CC_MINUS: {
+            int d = read_byte();
+            if (d == '=')
+                return give(c == '+' ? TK_ADD_ASSIGN : TK_SUB_ASSIGN);
+            if (d == c) {
+                token_value.ival = c;
+                set_scratch(c == '+' ? "++" : "--");
+                return give(TK_INCDEC);
+            }
+            push_back();
+            return give(c == '+' ? TK_PLUS : TK_MINUS);
         }
-        return give(TK_OUTPUT_REDIRECT);
-      }
-      return one_or_two('=', TK_GE, TK_GT);
-    case CC_COMMA:
-      skip_newlines();
-      return give(TK_COMMA);
-    case CC_DOLLAR:
-      return give(read_dollar());
-    default:
-      token_value.ival = c == NUL_BYTE ? 0 : c;
-      return give(TK_BADCHAR);
+        case CC_STAR:
+            return one_or_two('=', TK_MUL_ASSIGN, TK_TIMES);
+        case CC_SLASH:
+            return slash();
+        case CC_PERCENT:
+            return one_or_two('=', TK_MOD_ASSIGN, TK_MODULO);
+        case CC_CARET:
+            return one_or_two('=', TK_POW_ASSIGN, TK_POWER);
+        case CC_LPAREN:
+            ++paren_depth;
+            return give(TK_LPAREN);
+        case CC_RPAREN:
+            if (--paren_depth < 0) {
+                report_compile_error("extra ')'");
+                paren_depth = 0;
+                break;
+            }
+            return give(TK_RPAREN);
+        case CC_LBRACKET:
+            return give(TK_LBRACKET);
+        case CC_RBRACKET:
+            return give(TK_RBRACKET);
+        case CC_LETTER:
+            return give(read_name(c));
+        case CC_DIGIT:
+        case CC_DOT: {
+            int error_token;
+            double d = read_number(c, &error_token);
+            if (d == 0.0 && error_token)
+                return give(error_token);
+            token_value.dp = number_address(d);
+            return give(TK_NUMBER);
+        }
+        case CC_DQUOTE:
+            return give(read_string());
+        case CC_BACKSLASH: {
+            skip_blanks();
+            int d = read_byte();
+            if (d == '\n') {
+                token_line = ++current_line;
+                break;
+            }
+            if (d == END_OF_TEXT) {
+                last_token = -1;
+                return -1;
+            }
+            push_back();
+            token_value.ival = '\\';
+            return give(TK_BADCHAR);
+        }
+        case CC_HASH:
+            skip_comment();
+            break;
+        case CC_EQUAL:
+            return one_or_two('=', TK_EQ, TK_ASSIGN);
+        case CC_BANG: {
+            int d = read_byte();
+            if (d == '~') {
+                token_value.ival = 0;
+                set_scratch("!~");
+                return give(TK_MATCH_OP);
+            }
+            if (d == '=')
+                return give(TK_NE);
+            push_back();
+            return give(TK_NOT);
+        }
+        case CC_TILDE:
+            token_value.ival = 1;
+            set_scratch("~");
+            return give(TK_MATCH_OP);
+        case CC_LESS:
+            if (read_byte() == '=')
+                return give(TK_LE);
+            push_back();
+            if (getline_context) {
+                getline_context = 0;
+                return give(TK_INPUT_REDIRECT);
+            }
+            return give(TK_LT);
+        case CC_GREATER:
+            if (print_context && paren_depth == 0) {
+                print_context = 0;
+                if (read_byte() == '>') {
+                    token_value.ival = -2;
+                    set_scratch(">>");
+                } else {
+                    push_back();
+                    token_value.ival = -1;
+                    set_scratch(">");
+                }
+                return give(TK_OUTPUT_REDIRECT);
+            }
+            return one_or_two('=', TK_GE, TK_GT);
+        case CC_COMMA:
+            skip_newlines();
+            return give(TK_COMMA);
+        case CC_DOLLAR:
+            return give(read_dollar());
+        default:
+            token_value.ival = c == NUL_BYTE ? 0 : c;
+            return give(TK_BADCHAR);
+        }
     }
-  }
 }
 
-void scanner_open(const char* text) {
-  // Opening again starts afresh (the tests scan many programs in one process).
-  if (command_text) string_release(command_text);
-  command_text = nullptr;
-  if (source_descriptor > 0) close(source_descriptor);
-  source_descriptor = -1;
-  current_line = token_line = 1;
-  last_token = brace_depth = paren_depth = print_context = getline_context = 0;
-  filter_state = FILTER_IDLE;
-  filter_brace_depth = filter_saved_count = 0;
-  if (text) {
-    std::size_t length = std::strlen(text);
-    command_text = string_new(length + 1);
-    char* bytes = command_text->str();
-    std::memcpy(bytes, text, length);
-    bytes[length] = '\n';
-    buffer_start = cursor = bytes;
-    data_end = bytes + length + 1;
-    source_exhausted = true;
-  } else {
-    open_program_file();
-    if (!source_buffer) source_buffer = static_cast<char*>(pool_alloc(source_buffer_size + 1));
-    source_exhausted = false;
-    fill_source_buffer();
-  }
-  skip_newlines();
-  if (read_byte() == END_OF_TEXT) exit_process(0);
-  push_back();
+void scanner_open(const char *text) {
+    // Opening again starts afresh (the tests scan many programs in one process).
+    if (command_text)
+        string_release(command_text);
+    command_text = nullptr;
+    if (source_descriptor > 0)
+        close(source_descriptor);
+    source_descriptor = -1;
+    current_line = token_line = 1;
+    last_token = brace_depth = paren_depth = print_context = getline_context = 0;
+    filter_state = FILTER_IDLE;
+    filter_brace_depth = filter_saved_count = 0;
+    if (text) {
+        std::size_t length = std::strlen(text);
+        command_text = string_new(length + 1);
+        char *bytes = command_text->str();
+        std::memcpy(bytes, text, length);
+        bytes[length] = '\n';
+        buffer_start = cursor = bytes;
+        data_end = bytes + length + 1;
+        source_exhausted = true;
+    } else {
+        open_program_file();
+        if (!source_buffer)
+            source_buffer = static_cast<char *>(pool_alloc(source_buffer_size + 1));
+        source_exhausted = false;
+        fill_source_buffer();
+    }
+    skip_newlines();
+    if (read_byte() == END_OF_TEXT)
+        exit_process(0);
+    push_back();
 }
 
 void scanner_close() {
-  if (source_buffer) {
-    pool_free(source_buffer, source_buffer_size + 1);
-    source_buffer = nullptr;
-  }
-  if (command_text) {
-    string_release(command_text);
-    command_text = nullptr;
-  }
-  if (source_descriptor > 0) close(source_descriptor);
-  source_descriptor = -1;
-  buffer_start = cursor = data_end = nullptr;
-  prepare_run_time_classes();
+    if (source_buffer) {
+        pool_free(source_buffer, source_buffer_size + 1);
+        source_buffer = nullptr;
+    }
+    if (command_text) {
+        string_release(command_text);
+        command_text = nullptr;
+    }
+    if (source_descriptor > 0)
+        close(source_descriptor);
+    source_descriptor = -1;
+    buffer_start = cursor = data_end = nullptr;
+    prepare_run_time_classes();
 }

@@ -16,14 +16,14 @@ struct BuiltinEntry;
 // The program files after the first, in command-line order; the option
 // processing appends to this list, the scanner takes nodes off its head.
 struct ProgramFileNode {
-  ProgramFileNode* next;
-  const char* name;
+    ProgramFileNode *next;
+    const char *name;
 };
 
 // The program file being read ("-" is standard input), or none for
 // command-line text; diagnostics show it.
-extern const char* program_file;
-extern ProgramFileNode* program_file_list;
+extern const char *program_file;
+extern ProgramFileNode *program_file_list;
 
 // Receives the text of the current name, number, string or regular
 // expression; it stays there after the token for the syntax-error messages.
@@ -33,21 +33,21 @@ extern char scratch_buffer[scratch_buffer_size];
 
 // What accompanies a token (see next_token).
 union TokenValue {
-  int ival;                  // TK_BADCHAR byte, TK_OUTPUT_REDIRECT kind, TK_MATCH_OP 1/0, TK_INCDEC '+'/'-'
-  double* dp;                // TK_NUMBER
-  SharedString* sp;          // TK_STRING
-  ReCacheEntry* re;          // TK_REGEX (none when the expression failed to compile)
-  Symbol* sym;               // TK_NAME, TK_DOLLAR_NAME
-  FunctionRecord* fbp;       // TK_FUNC_NAME
-  const BuiltinEntry* bip;   // TK_BUILTIN
-  Cell* cp;                  // TK_FIELD
+    int ival;   // TK_BADCHAR byte, TK_OUTPUT_REDIRECT kind, TK_MATCH_OP 1/0, TK_INCDEC '+'/'-'
+    double *dp; // TK_NUMBER
+    SharedString *sp;        // TK_STRING
+    ReCacheEntry *re;        // TK_REGEX (none when the expression failed to compile)
+    Symbol *sym;             // TK_NAME, TK_DOLLAR_NAME
+    FunctionRecord *fbp;     // TK_FUNC_NAME
+    const BuiltinEntry *bip; // TK_BUILTIN
+    Cell *cp;                // TK_FIELD
 };
 extern TokenValue token_value;
 
 // last_token right after the scanner inserted a `;` before a `}`.
 inline constexpr int INSERTED_SEMICOLON = 4;
 
-extern int last_token;      // code of the token most recently returned, -1 at end of text
+extern int last_token; // code of the token most recently returned, -1 at end of text
 extern unsigned current_line;
 extern unsigned token_line; // current_line when the current token began
 extern int brace_depth;     // unclosed `{`
@@ -59,7 +59,7 @@ extern int nr_referenced;   // the program names NR or FNR
 // Starts reading: `text` is the command-line program, or none to read
 // program_file and then program_file_list. An empty program (only blanks,
 // newlines and comments) ends the process with status 0.
-void scanner_open(const char* text);
+void scanner_open(const char *text);
 
 // The next token code, -1 at end of text; token_value and scratch_buffer as
 // the token requires.
@@ -70,7 +70,7 @@ void skip_newlines();
 
 // Rewrites the escape sequences of a NUL-terminated text in place; the new
 // length (the text may now hold NUL bytes) goes to *length; returns text.
-char* process_escapes(char* text, std::size_t* length);
+char *process_escapes(char *text, std::size_t *length);
 
 // Releases the source and prepares the character classes for run time.
 void scanner_close();

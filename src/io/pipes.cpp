@@ -131,13 +131,42 @@ TempFile *find_temp_file(int number) {
     return nullptr;
 }
 
+// Writes the name as one shell word into out (when out is not null) and
+// returns its length: unchanged when every byte is one the shell takes
+// literally, as in the usual names, else in single quotes with each quote
+// in it written as '\''. A TMPDIR with a blank in it thus still names it.
+std::size_t shell_word(const char *name, char *out) {
+    if (name[std::strspn(name, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                               "0123456789_./+,:@%-")] == 0) {
+        std::size_t n = std::strlen(name);
+        if (out)
+            std::memcpy(out, name, n);
+        return n;
+    }
+    std::size_t n = 0;
+    auto put = [&](const char *text) {
+        for (; *text; ++text, ++n)
+            if (out)
+                out[n] = *text;
+    };
+    put("'");
+    for (const char *p = name; *p; ++p) {
+        char one[2] = {*p, 0};
+        put(*p == '\'' ? "'\\''" : one);
+    }
+    put("'");
+    return n;
+}
+
 // "{ command\n} > name" or "{ command\n} < name": the group sends the output
 // of every command of a list (and reads the input of every one) through the
 // file; the newline ends a trailing comment. Returns run_command's result.
 int run_grouped(const char *command, const char *redirection, const char *name) {
-    std::size_t size = std::strlen(command) + std::strlen(name) + 8;
+    std::size_t head = std::strlen(command) + 7; // "{ " command "\n} " redirection " "
+    std::size_t size = head + shell_word(name, nullptr) + 1;
     char *line = static_cast<char *>(pool_alloc(size));
-    std::snprintf(line, size, "{ %s\n} %s %s", command, redirection, name);
+    std::snprintf(line, size, "{ %s\n} %s ", command, redirection);
+    line[head + shell_word(name, line + head)] = 0;
     int status = run_command(line);
     pool_free(line, size);
     return status;

@@ -153,6 +153,13 @@ with tempfile.TemporaryDirectory() as tmp:
     check(listed(cwd, cwd) == "" and listed(cwd, cwd, TMPDIR=tmp) == "",
           "the current directory is used")
     check(listed("/tmp", cwd).count("KESH") >= 1, "default /tmp/")
+    odd = os.path.join(tmp, "a b'c")
+    os.mkdir(odd)
+    program = 'BEGIN { "echo hi" | getline x; print x; print "b\\na" | "sort" }'
+    p = subprocess.run([KESH, program], capture_output=True, env=env_with(TMPDIR=odd), cwd=cwd,
+                       timeout=60)
+    check(p.stdout == b"hi\na\nb\n" and p.stderr == b"", f"commands in {odd!r}: {p!r}")
+    check(os.listdir(odd) == [], f"files left in {odd!r}")
     check(leftovers(tmp) == [] and os.listdir(cwd) == [], "files left by the listings")
 
 # Running out of descriptors is fatal for files and commands alike, and the

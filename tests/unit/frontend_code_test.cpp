@@ -13,190 +13,200 @@
 namespace {
 
 class FrontendCode : public testing::Test {
- protected:
-  void SetUp() override {
-    compile_error_count = 0;
-    nr_referenced = 0;
-    init_main_code();
-  }
-  void TearDown() override {
-    if (main_code) {  // not finished by the test itself
-      leave_scope();
-      finish_code();
+  protected:
+    void SetUp() override {
+        compile_error_count = 0;
+        nr_referenced = 0;
+        init_main_code();
     }
-    if (begin_start) pool_free(begin_start, begin_size);
-    if (main_start) pool_free(main_start, main_size);
-    if (end_start) pool_free(end_start, end_size);
-    begin_start = main_start = end_start = execution_start = main_loop_address = nullptr;
-    compile_error_count = 0;
-  }
-  // The opcode words of a finished block up to and including its halt.
-  static std::vector<std::intptr_t> words(const Instr* block, std::size_t size) {
-    std::vector<std::intptr_t> out;
-    for (std::size_t i = 0; i < size / sizeof(Instr); ++i) out.push_back(block[i].op);
-    return out;
-  }
-  // Where a jump whose operand is at `operand` lands, as an offset.
-  static std::ptrdiff_t target_of(const Instr* operand) { return operand - code_block.base + operand->op; }
+    void TearDown() override {
+        if (main_code) { // not finished by the test itself
+            leave_scope();
+            finish_code();
+        }
+        if (begin_start)
+            pool_free(begin_start, begin_size);
+        if (main_start)
+            pool_free(main_start, main_size);
+        if (end_start)
+            pool_free(end_start, end_size);
+        begin_start = main_start = end_start = execution_start = main_loop_address = nullptr;
+        compile_error_count = 0;
+    }
+    // The opcode words of a finished block up to and including its halt.
+    static std::vector<std::intptr_t> words(const Instr *block, std::size_t size) {
+        std::vector<std::intptr_t> out;
+        for (std::size_t i = 0; i < size / sizeof(Instr); ++i)
+            out.push_back(block[i].op);
+        return out;
+    }
+    // Where a jump whose operand is at `operand` lands, as an offset.
+    static std::ptrdiff_t target_of(const Instr *operand) {
+        return operand - code_block.base + operand->op;
+    }
 };
 
 TEST_F(FrontendCode, GrowsByBlocksAndKeepsBackwardJumpsRelative) {
-  enter_begin_end(SCOPE_BEGIN);
-  scope = SCOPE_BEGIN;
-  std::ptrdiff_t top = code_offset();
-  loop_begin();
-  for (int i = 0; i < 700; ++i) emit_op_arg(op::pushint, i);
-  EXPECT_EQ(code_block.limit - code_block.base, 1536);
-  EXPECT_EQ(code_block.warn, code_block.limit - CODEWARN);
-  loop_exit_add(LOOP_BREAK, code_block.ptr + 1);
-  emit_op_arg(op::jmp, 0);
-  emit_jump(op::jmp, code_address(top));
-  std::ptrdiff_t back = code_offset() - 1;
-  loop_end(code_block.ptr, code_address(top));
-  EXPECT_EQ(target_of(code_address(back)), top);
-  EXPECT_EQ(target_of(code_address(back - 2)), code_offset());
-  EXPECT_EQ(code_address(1399)->op, 699);
-  leave_scope();
-  finish_code();
-  ASSERT_NE(begin_start, nullptr);
-  EXPECT_EQ(main_start, nullptr);  // only omain: released
-  EXPECT_EQ(execution_start, begin_start);
-  EXPECT_EQ(begin_size, (1400 + 4 + 2) * sizeof(Instr));
-  EXPECT_EQ(begin_start[1404].op, op::exit0);
-  EXPECT_EQ(begin_start[1405].op, op::halt);
+    enter_begin_end(SCOPE_BEGIN);
+    scope = SCOPE_BEGIN;
+    std::ptrdiff_t top = code_offset();
+    loop_begin();
+    for (int i = 0; i < 700; ++i)
+        emit_op_arg(op::pushint, i);
+    EXPECT_EQ(code_block.limit - code_block.base, 1536);
+    EXPECT_EQ(code_block.warn, code_block.limit - CODEWARN);
+    loop_exit_add(LOOP_BREAK, code_block.ptr + 1);
+    emit_op_arg(op::jmp, 0);
+    emit_jump(op::jmp, code_address(top));
+    std::ptrdiff_t back = code_offset() - 1;
+    loop_end(code_block.ptr, code_address(top));
+    EXPECT_EQ(target_of(code_address(back)), top);
+    EXPECT_EQ(target_of(code_address(back - 2)), code_offset());
+    EXPECT_EQ(code_address(1399)->op, 699);
+    leave_scope();
+    finish_code();
+    ASSERT_NE(begin_start, nullptr);
+    EXPECT_EQ(main_start, nullptr); // only omain: released
+    EXPECT_EQ(execution_start, begin_start);
+    EXPECT_EQ(begin_size, (1400 + 4 + 2) * sizeof(Instr));
+    EXPECT_EQ(begin_start[1404].op, op::exit0);
+    EXPECT_EQ(begin_start[1405].op, op::halt);
 }
 
 TEST_F(FrontendCode, ForwardJumpsArePatchedLastFirst) {
-  emit_jump(op::jz, nullptr);   // operand at 2
-  emit_op(op::pop);             // 3
-  emit_jump(op::jmp, nullptr);  // operand at 5
-  emit_op(op::pop);             // 6
-  patch_jump(code_block.ptr);   // the jmp, to 7
-  emit_op(op::pop);             // 7
-  patch_jump(code_block.ptr);   // the jz, to 8
-  EXPECT_EQ(target_of(code_address(5)), 7);
-  EXPECT_EQ(target_of(code_address(2)), 8);
+    emit_jump(op::jz, nullptr);  // operand at 2
+    emit_op(op::pop);            // 3
+    emit_jump(op::jmp, nullptr); // operand at 5
+    emit_op(op::pop);            // 6
+    patch_jump(code_block.ptr);  // the jmp, to 7
+    emit_op(op::pop);            // 7
+    patch_jump(code_block.ptr);  // the jz, to 8
+    EXPECT_EQ(target_of(code_address(5)), 7);
+    EXPECT_EQ(target_of(code_address(2)), 8);
 }
 
 TEST_F(FrontendCode, BreakAndContinueGoToTheirLoopsTargets) {
-  loop_begin();
-  loop_exit_add(LOOP_CONTINUE, code_block.ptr + 1);  // outer continue, operand 2
-  emit_op_arg(op::jmp, 0);
-  loop_begin();
-  loop_exit_add(LOOP_BREAK, code_block.ptr + 1);  // inner break, operand 4
-  emit_op_arg(op::jmp, 0);
-  loop_exit_add(LOOP_CONTINUE, code_block.ptr + 1);  // inner continue, operand 6
-  emit_op_arg(op::jmp, 0);
-  loop_end(code_address(20), code_address(10));
-  loop_exit_add(LOOP_BREAK, code_block.ptr + 1);  // outer break, operand 8
-  emit_op_arg(op::jmp, 0);
-  loop_end(code_address(40), code_address(30));
-  EXPECT_EQ(target_of(code_address(4)), 20);
-  EXPECT_EQ(target_of(code_address(6)), 10);
-  EXPECT_EQ(target_of(code_address(2)), 30);
-  EXPECT_EQ(target_of(code_address(8)), 40);
+    loop_begin();
+    loop_exit_add(LOOP_CONTINUE, code_block.ptr + 1); // outer continue, operand 2
+    emit_op_arg(op::jmp, 0);
+    loop_begin();
+    loop_exit_add(LOOP_BREAK, code_block.ptr + 1); // inner break, operand 4
+    emit_op_arg(op::jmp, 0);
+    loop_exit_add(LOOP_CONTINUE, code_block.ptr + 1); // inner continue, operand 6
+    emit_op_arg(op::jmp, 0);
+    loop_end(code_address(20), code_address(10));
+    loop_exit_add(LOOP_BREAK, code_block.ptr + 1); // outer break, operand 8
+    emit_op_arg(op::jmp, 0);
+    loop_end(code_address(40), code_address(30));
+    EXPECT_EQ(target_of(code_address(4)), 20);
+    EXPECT_EQ(target_of(code_address(6)), 10);
+    EXPECT_EQ(target_of(code_address(2)), 30);
+    EXPECT_EQ(target_of(code_address(8)), 40);
 }
 
 TEST_F(FrontendCode, BreakOutsideALoopIsReported) {
-  testing::internal::CaptureStderr();
-  loop_exit_add(LOOP_BREAK, code_block.ptr + 1);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(compile_error_count, 1);
-  EXPECT_NE(err.find("line 1: break statement outside of loop\n"), std::string::npos) << err;
-  // After an error the jump bookkeeping does nothing.
-  std::ptrdiff_t before = code_offset();
-  emit_jump(op::jmp, nullptr);
-  EXPECT_EQ(code_offset(), before);
-  code_save(code_block.base, 1, scope, nullptr);
-  EXPECT_EQ(code_restore(code_block.ptr), 0u);
-  --save_level;
+    testing::internal::CaptureStderr();
+    loop_exit_add(LOOP_BREAK, code_block.ptr + 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(compile_error_count, 1);
+    EXPECT_NE(err.find("line 1: break statement outside of loop\n"), std::string::npos) << err;
+    // After an error the jump bookkeeping does nothing.
+    std::ptrdiff_t before = code_offset();
+    emit_jump(op::jmp, nullptr);
+    EXPECT_EQ(code_offset(), before);
+    code_save(code_block.base, 1, scope, nullptr);
+    EXPECT_EQ(code_restore(code_block.ptr), 0u);
+    --save_level;
 }
 
 TEST_F(FrontendCode, SavedStretchComesBackAfterTheBody) {
-  std::ptrdiff_t start = code_offset();
-  emit_op_arg(op::pushint, 7);  // the "condition"
-  emit_op(op::test);
-  std::size_t count = static_cast<std::size_t>(code_offset() - start);
-  int level = save_level;
-  code_save(code_address(start), count, scope, nullptr);
-  EXPECT_EQ(save_level, level + 1);
-  code_block.ptr = code_address(start);
-  emit_op(op::pop);  // the "body"
-  std::size_t n = code_restore(code_block.ptr);
-  code_block.ptr += n;
-  EXPECT_EQ(n, 3u);
-  EXPECT_EQ(save_level, level);
-  EXPECT_EQ(code_address(start)->op, op::pop);
-  EXPECT_EQ(code_address(start + 1)->op, op::pushint);
-  EXPECT_EQ(code_address(start + 2)->op, 7);
-  EXPECT_EQ(code_address(start + 3)->op, op::test);
+    std::ptrdiff_t start = code_offset();
+    emit_op_arg(op::pushint, 7); // the "condition"
+    emit_op(op::test);
+    std::size_t count = static_cast<std::size_t>(code_offset() - start);
+    int level = save_level;
+    code_save(code_address(start), count, scope, nullptr);
+    EXPECT_EQ(save_level, level + 1);
+    code_block.ptr = code_address(start);
+    emit_op(op::pop); // the "body"
+    std::size_t n = code_restore(code_block.ptr);
+    code_block.ptr += n;
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(save_level, level);
+    EXPECT_EQ(code_address(start)->op, op::pop);
+    EXPECT_EQ(code_address(start + 1)->op, op::pushint);
+    EXPECT_EQ(code_address(start + 2)->op, 7);
+    EXPECT_EQ(code_address(start + 3)->op, op::test);
 }
 
 TEST_F(FrontendCode, RestoreGrowsTheBlockWhenNeeded) {
-  std::ptrdiff_t start = code_offset();
-  for (int i = 0; i < 200; ++i) emit_op_arg(op::pushint, i);
-  code_save(code_address(start), 400, scope, nullptr);
-  code_block.ptr = code_address(start);
-  for (int i = 0; i < 240; ++i) emit_op(op::pop);
-  std::size_t n = code_restore(code_block.ptr);
-  code_block.ptr += n;
-  EXPECT_EQ(n, 400u);
-  EXPECT_GE(code_block.limit - code_block.base, 1024);
-  EXPECT_LT(code_block.ptr, code_block.warn);
-  EXPECT_EQ(code_address(start + 240 + 399)->op, 199);
+    std::ptrdiff_t start = code_offset();
+    for (int i = 0; i < 200; ++i)
+        emit_op_arg(op::pushint, i);
+    code_save(code_address(start), 400, scope, nullptr);
+    code_block.ptr = code_address(start);
+    for (int i = 0; i < 240; ++i)
+        emit_op(op::pop);
+    std::size_t n = code_restore(code_block.ptr);
+    code_block.ptr += n;
+    EXPECT_EQ(n, 400u);
+    EXPECT_GE(code_block.limit - code_block.base, 1024);
+    EXPECT_LT(code_block.ptr, code_block.warn);
+    EXPECT_EQ(code_address(start + 240 + 399)->op, 199);
 }
 
 TEST_F(FrontendCode, EndOnlyKeepsTheMainLoop) {
-  nr_referenced = 1;
-  enter_begin_end(SCOPE_END);
-  scope = SCOPE_END;
-  emit_op(op::pop);
-  leave_scope();
-  finish_code();
-  ASSERT_NE(main_start, nullptr);
-  EXPECT_EQ(words(main_start, main_size),
-            (std::vector<std::intptr_t>{op::omain, op::ol_gl_nr, op::halt}));
-  EXPECT_EQ(main_loop_address, main_start + 1);
-  EXPECT_EQ(execution_start, main_start);
-  EXPECT_EQ(words(end_start, end_size), (std::vector<std::intptr_t>{op::pop, op::exit0, op::halt}));
-  EXPECT_EQ(begin_start, nullptr);
+    nr_referenced = 1;
+    enter_begin_end(SCOPE_END);
+    scope = SCOPE_END;
+    emit_op(op::pop);
+    leave_scope();
+    finish_code();
+    ASSERT_NE(main_start, nullptr);
+    EXPECT_EQ(words(main_start, main_size),
+              (std::vector<std::intptr_t>{op::omain, op::ol_gl_nr, op::halt}));
+    EXPECT_EQ(main_loop_address, main_start + 1);
+    EXPECT_EQ(execution_start, main_start);
+    EXPECT_EQ(words(end_start, end_size),
+              (std::vector<std::intptr_t>{op::pop, op::exit0, op::halt}));
+    EXPECT_EQ(begin_start, nullptr);
 }
 
 TEST_F(FrontendCode, BeginBeforeMainRulesJumpsToMain) {
-  enter_begin_end(SCOPE_BEGIN);
-  scope = SCOPE_BEGIN;
-  emit_op(op::pop);
-  leave_scope();
-  emit_op(op::pop);  // a main rule
-  enter_begin_end(SCOPE_BEGIN);  // a second BEGIN continues the first
-  scope = SCOPE_BEGIN;
-  emit_op(op::test);
-  leave_scope();
-  finish_code();
-  EXPECT_EQ(words(begin_start, begin_size),
-            (std::vector<std::intptr_t>{op::pop, op::test, op::jmain, op::halt}));
-  EXPECT_EQ(words(main_start, main_size),
-            (std::vector<std::intptr_t>{op::omain, op::pop, op::ol_gl, op::halt}));
-  EXPECT_EQ(main_loop_address, main_start + 2);
-  EXPECT_EQ(execution_start, begin_start);
+    enter_begin_end(SCOPE_BEGIN);
+    scope = SCOPE_BEGIN;
+    emit_op(op::pop);
+    leave_scope();
+    emit_op(op::pop);             // a main rule
+    enter_begin_end(SCOPE_BEGIN); // a second BEGIN continues the first
+    scope = SCOPE_BEGIN;
+    emit_op(op::test);
+    leave_scope();
+    finish_code();
+    EXPECT_EQ(words(begin_start, begin_size),
+              (std::vector<std::intptr_t>{op::pop, op::test, op::jmain, op::halt}));
+    EXPECT_EQ(words(main_start, main_size),
+              (std::vector<std::intptr_t>{op::omain, op::pop, op::ol_gl, op::halt}));
+    EXPECT_EQ(main_loop_address, main_start + 2);
+    EXPECT_EQ(execution_start, begin_start);
 }
 
 TEST_F(FrontendCode, NoBlocksStartsAtExit) {
-  start_function_code();  // a function body only
-  scope = SCOPE_FUNCTION;
-  emit_op(op::ret0);
-  emit_op(op::halt);
-  std::size_t size;
-  Instr* body = shrink_code(&code_block, &size);
-  EXPECT_EQ(size, 2 * sizeof(Instr));
-  leave_scope();
-  finish_code();
-  EXPECT_EQ(main_start, nullptr);
-  EXPECT_EQ(end_start, nullptr);
-  ASSERT_NE(begin_start, nullptr);
-  EXPECT_EQ(words(begin_start, begin_size), (std::vector<std::intptr_t>{op::exit0, op::halt}));
-  EXPECT_EQ(execution_start, begin_start);
-  pool_free(body, size);
+    start_function_code(); // a function body only
+    scope = SCOPE_FUNCTION;
+    emit_op(op::ret0);
+    emit_op(op::halt);
+    std::size_t size;
+    Instr *body = shrink_code(&code_block, &size);
+    EXPECT_EQ(size, 2 * sizeof(Instr));
+    leave_scope();
+    finish_code();
+    EXPECT_EQ(main_start, nullptr);
+    EXPECT_EQ(end_start, nullptr);
+    ASSERT_NE(begin_start, nullptr);
+    EXPECT_EQ(words(begin_start, begin_size), (std::vector<std::intptr_t>{op::exit0, op::halt}));
+    EXPECT_EQ(execution_start, begin_start);
+    pool_free(body, size);
 }
 
-}  // namespace
+} // namespace
