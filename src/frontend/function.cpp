@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "core/pool.h"
 #include "core/symbol.h"
+#include "engine/execute.h"
 #include "frontend/code.h"
 #include "frontend/codegen.h"
 #include "frontend/scanner.h"
@@ -15,10 +16,6 @@
 
 PendingCall *pending_calls = nullptr;
 FunctionListNode *function_listing_queue = nullptr;
-
-// What a bare argument name of not yet known kind pushes until the call is
-// resolved; nothing ever assigns it.
-static Cell call_arg_placeholder{C_NOINIT, 0, nullptr, 0.0};
 
 FunctionRecord *new_function_record(const char *name) {
     FunctionRecord *f = static_cast<FunctionRecord *>(pool_alloc(sizeof(FunctionRecord)));
@@ -207,7 +204,9 @@ CallArg *call_arg_name(CallArg *previous, Symbol *name) {
     CallArg *a = new_call_arg(previous, SYM_LOCAL_VARIABLE, code_offset());
     switch (name->kind) {
     case SYM_UNTYPED:
-        emit_op_arg(op::pushi, &call_arg_placeholder);
+        // A bare name of no kind yet pushes the never-assigned cell until the
+        // call is resolved.
+        emit_op_arg(op::pushi, &missing_cell);
         a->kind = SYM_UNTYPED;
         a->symbol = name;
         break;
