@@ -175,10 +175,10 @@ TEST(FrontendScanner, TokenValues) {
     t = scan("a @ \\ b");
     EXPECT_EQ(t[1].value.ival, '@');
     EXPECT_EQ(t[2].value.ival, '\\');
-    t = scan("$ 3 $0 $2000");
+    t = scan("$ 3 $0 $1023");
     EXPECT_EQ(t[0].value.cp, field_cell(3));
     EXPECT_EQ(t[1].value.cp, field_cell(0));
-    EXPECT_EQ(t[2].value.cp, field_cell(2000));
+    EXPECT_EQ(t[2].value.cp, field_cell(1023));
     t = scan("substr");
     EXPECT_STREQ(t[0].value.bip->name, "substr");
     t = scan("NF");
