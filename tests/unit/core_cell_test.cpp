@@ -379,3 +379,8 @@ TEST(CoreCell, TypeNamesFollowTheCodes) {
     EXPECT_STREQ(cell_type_names[C_REPLV], "replv");
     EXPECT_EQ(sizeof(Cell), 24u);
 }
+
+TEST(CoreCellDeathTest, AStringBeyondItsLengthFieldIsOutOfMemory) {
+    // The length is 32 bits: a longer string is refused, not truncated.
+    EXPECT_EXIT(string_new(std::size_t{1} << 32), ::testing::ExitedWithCode(2), "out of memory\n$");
+}
