@@ -92,10 +92,11 @@
 #include "core/symbol.h"
 #include "records/field.h"
 
-// The parser's stacks hold 200 entries and never grow: deeper nesting is a
-// syntax error (bison then ends the parse with result 2).
-#define YYINITDEPTH 200
-#define YYMAXDEPTH 200
+// The parser's stacks hold 200 entries and never grow: a push beyond them is
+// a syntax error, and bison ends the parse with result 2. Bison reports the
+// overflow when the last slot of its stack is filled, so it gets one more.
+#define YYINITDEPTH 201
+#define YYMAXDEPTH 201
 
 static int yylex();
 static void yyerror(const char*);

@@ -223,7 +223,15 @@ Machine repetition(CompileState &c, Machine a, std::int64_t copies, bool with_pl
     return Machine{block, dst};
 }
 
-void pop_operand(CompileState &c) { machine_free(c.operands[--c.count]); }
+// Drops the top operand's entry; the entry above the top must stay empty (an
+// abort frees it as the scanner's slot).
+Machine take_operand(CompileState &c) {
+    Machine m = c.operands[--c.count];
+    c.operands[c.count] = Machine{nullptr, nullptr};
+    return m;
+}
+
+void pop_operand(CompileState &c) { machine_free(take_operand(c)); }
 
 // M{0}: M goes, and with it the operator that was waiting for it; a
 // parenthesised M takes its group's parentheses along too.
@@ -265,7 +273,7 @@ void reduce(CompileState &c, int op) {
         Machine &a = c.operands[c.count - 2];
         Machine b = c.operands[c.count - 1];
         a = op == T_OR ? alternation(a, b) : concatenation(a, b);
-        --c.count;
+        take_operand(c); // b's block now belongs to a
         return;
     }
     if (c.count == 0) re_abort(4);
@@ -286,10 +294,17 @@ STATE *parse(CompileState &c, const char *text) {
     for (;;) {
         c.operands[c.count] = Machine{nullptr, nullptr};
         int t = RE_lex(&c.operands[c.count]);
+        // An operator that needs an operand before it, or a "|" without one
+        // after it. The operand stack alone cannot tell, since it is not
+        // divided by groups: in x(|a) the "|" would take x.
+        bool after_no_operand = last == -1 || last == T_LP || last == T_OR;
+        if (after_no_operand && (t == T_OR || t == T_STAR || t == T_PLUS || t == T_Q || t == T_RP ||
+                                 t == T_INTERVAL || (t == T_EOS && last == T_OR)))
+            re_abort(4);
         if (is_operand_token(t)) {
             ++c.count;
         } else if (t == T_INTERVAL) {
-            if (c.count == 0 || last == -1 || last == T_LP || last == T_OR) re_abort(4);
+            if (c.count == 0) re_abort(4);
             // An interval binds like the other postfix operators: one still
             // pending applies first, so a+{2} repeats a+, not a.
             for (int op; (op = c.ops[c.op_top].token) == T_STAR || op == T_PLUS || op == T_Q; --c.op_top) reduce(c, op);

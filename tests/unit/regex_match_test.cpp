@@ -70,6 +70,10 @@ TEST(RegexMatch, FindsTheLeftmostThenLongestMatch) {
         {"x|y|z", "aaz", 2, 1},
         {"(a|b)*c", "abababd", none, 0},
         {"(a|b)*c", "ababcd", 0, 5},
+        {"x.*y", "x1x2x3y", 0, 7},
+        {"x.*y", "xxxx", none, 0},
+        {"x.*y|.*z.*y", "xz-y", 0, 4},
+        {"x[0-9].*y|x.*[0-9]y", "xx1y", 0, 4},
     };
     for (const Case &c : cases) check(c);
 }
