@@ -157,7 +157,7 @@ long long read_digits(const char*& s) {
     return n < INT_MAX ? n : INT_MAX;
 }
 
-// Reads a %c or %s specification again (the text after "%"); the "*" values
+// Reads a %c or %s conversion again (the text after "%"); the "*" values
 // were taken from the arguments already, in order. An apostrophe among the
 // flags ends the reading: no width or precision is applied then. A negative
 // width means left-justified.
@@ -224,9 +224,10 @@ char char_argument(Cell* arg, bool in_sprintf) {
     return cell_string(arg)->str()[0];
 }
 
-// Integer specifications are copied with their modifiers replaced: "ll" so
-// the platform formats a 64-bit value, or "h"/"hh" kept as given. Longer
-// copies are refused as improper conversions.
+// Numeric conversions are copied, "%" through the letter, before the C
+// library formats them; integer ones with their length modifiers replaced by
+// "ll" (a 64-bit value) or kept as "h" or "hh". A conversion whose copy would
+// be longer than this is refused as improper.
 constexpr std::size_t max_spec_length = 255;
 
 struct Engine {

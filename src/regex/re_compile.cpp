@@ -354,9 +354,7 @@ void re_abort(int number) {
 const char *REerror() { return re_error_messages[re_error_number]; }
 
 STATE *REcompile(const char *text, std::size_t length) {
-    CompileState c;
-    c.count = 0;
-    c.operands[0] = c.in_flight = Machine{nullptr, nullptr};
+    CompileState c{}; // every operand entry empty: an abort frees only what is filled
     STATE *result = nullptr;
     try {
         RE_lex_start(text, length);

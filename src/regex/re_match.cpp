@@ -106,7 +106,7 @@ inline bool in_class(const unsigned char *bitmap, unsigned char c) { return (bit
 
 // The first byte in [s, end) that is in the class, or nullptr.
 const char *find_class(const char *s, const char *end, const unsigned char *bitmap) {
-    for (; s + 4 <= end; s += 4) {
+    for (; end - s >= 4; s += 4) {
         if (in_class(bitmap, static_cast<unsigned char>(s[0]))) return s;
         if (in_class(bitmap, static_cast<unsigned char>(s[1]))) return s + 1;
         if (in_class(bitmap, static_cast<unsigned char>(s[2]))) return s + 2;

@@ -39,7 +39,6 @@ constexpr struct ByteClasses {
 
 // Scanner state, reset by RE_lex_start.
 const char *cursor;
-const char *text_start;
 const char *text_end;
 int prev_token;
 int open_paren_count;
@@ -333,6 +332,8 @@ void read_string(Machine *slot) {
         --len;
     }
     bytes[len] = 0;
+    // The buffer was sized for the rest of the text; keep only the string.
+    if (void *fitted = std::realloc(bytes, len + 1)) slot->start->data.str = static_cast<char *>(fitted);
     slot->start->len = static_cast<std::int32_t>(len);
 }
 
@@ -369,7 +370,7 @@ void machine_free(Machine m) {
 }
 
 void RE_lex_start(const char *text, std::size_t length) {
-    cursor = text_start = text;
+    cursor = text;
     text_end = text + length;
     prev_token = -1;
     open_paren_count = 0;
