@@ -156,6 +156,8 @@ static void yyerror(const char*);
 %left TK_DOLLAR TK_FIELD
 
 %start program
+/* Every conflict is settled by the declarations above; a new one is an error. */
+%expect 0
 
 %%
 
