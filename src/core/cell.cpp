@@ -153,6 +153,28 @@ SharedString *number_to_string(double d, const char *format) {
 
 namespace {
 
+// strtod restricted to decimal numbers: the C library also reads hexadecimal
+// numbers, infinities and NaNs, which no AWK number is written as, so that a
+// word such as "info" or an identifier such as "0x1f" in the input would
+// otherwise turn into inf or 31 in arithmetic.
+double decimal_strtod(const char *text, char **stop) {
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    bool digit = *p >= '0' && *p <= '9';
+    if (!digit && *p != '.' && (decimal_point_char == 0 || *p != decimal_point_char)) {
+        *stop = const_cast<char *>(text);
+        return 0.0;
+    }
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        *stop = const_cast<char *>(p + 1);
+        return p > text && p[-1] == '-' ? -0.0 : 0.0;
+    }
+    return std::strtod(text, stop);
+}
+
 // Reads a plain decimal integer of at most 15 digits, with an optional sign,
 // at p. Such a number is exact in a double, so the result equals what the C
 // library's strtod gives, without its cost. Returns where the number ends,
@@ -193,7 +215,8 @@ void to_number_slow(Cell *c) {
             ++p;
         if (!plain_integer(p, &c->dval)) {
             errno = 0;
-            c->dval = std::strtod(s->str(), nullptr);
+            char *stop;
+            c->dval = decimal_strtod(s->str(), &stop);
         }
         string_release(s);
         break;
@@ -259,7 +282,7 @@ void classify_numeric_string(Cell *c) {
     if (!stop) {
         char *strtod_stop;
         errno = 0;
-        c->dval = std::strtod(number, &strtod_stop);
+        c->dval = decimal_strtod(number, &strtod_stop);
         if (errno == ERANGE)
             return;
         stop = strtod_stop;

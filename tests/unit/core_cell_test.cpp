@@ -387,8 +387,11 @@ TEST(CoreCellDeathTest, AStringBeyondItsLengthFieldIsOutOfMemory) {
 
 namespace {
 
-// The conversions as the C library alone makes them, to compare against.
-double strtod_value(const std::string &text) { return std::strtod(text.c_str(), nullptr); }
+// The conversions as the C library alone makes them, to compare against;
+// numbers are decimal only, so the text is cut at any hexadecimal "x".
+std::string decimal_part(const std::string &text) { return text.substr(0, text.find_first_of("xX")); }
+
+double strtod_value(const std::string &text) { return std::strtod(decimal_part(text).c_str(), nullptr); }
 
 bool strtod_numeric(const std::string &text, double *value) {
     std::size_t first = 0, end = text.size();
@@ -403,10 +406,11 @@ bool strtod_numeric(const std::string &text, double *value) {
     if ((char_class_table[last] != CC_DIGIT && last != '.') ||
         (char_class_table[lead] != CC_DIGIT && lead != '.' && lead != '+' && lead != '-'))
         return false;
+    std::string decimal = decimal_part(text);
     char *stop;
     errno = 0;
-    *value = std::strtod(text.c_str() + first, &stop);
-    return errno != ERANGE && stop == text.c_str() + end;
+    *value = std::strtod(decimal.c_str() + first, &stop);
+    return errno != ERANGE && decimal.size() == text.size() && stop == decimal.c_str() + end;
 }
 
 void expect_same_as_strtod(const std::string &text) {
