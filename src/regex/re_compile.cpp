@@ -120,18 +120,22 @@ Machine concatenation(Machine a, Machine b) {
     return Machine{block, block + ka + kb};
 }
 
-// A | B, the left alternative tried first.
+// A | B, the left alternative tried first. A's block is enlarged and A moved
+// up by one STATE: a long chain of alternatives then grows one block in
+// place instead of allocating a new one for every "|".
 Machine alternation(Machine a, Machine b) {
     int ka = k_of(a), kb = k_of(b);
-    Machine m = new_block(ka + kb + 3);
-    m.start[0] = make(M_2JA, ka + 2);
-    std::memcpy(m.start + 1, a.start, static_cast<std::size_t>(ka) * sizeof(STATE));
-    m.start[ka + 1] = make(M_1J, kb + 1);
-    std::memcpy(m.start + ka + 2, b.start, static_cast<std::size_t>(kb) * sizeof(STATE));
-    m.start[ka + kb + 2] = make(M_ACCEPT);
-    std::free(a.start);
+    if (ka + kb + 3 > max_machine_states) re_abort(5);
+    void *grown = std::realloc(a.start, static_cast<std::size_t>(ka + kb + 3) * sizeof(STATE));
+    if (!grown) re_abort(5);
+    STATE *block = static_cast<STATE *>(grown);
+    std::memmove(block + 1, block, static_cast<std::size_t>(ka) * sizeof(STATE));
+    block[0] = make(M_2JA, ka + 2);
+    block[ka + 1] = make(M_1J, kb + 1);
+    std::memcpy(block + ka + 2, b.start, static_cast<std::size_t>(kb) * sizeof(STATE));
+    block[ka + kb + 2] = make(M_ACCEPT);
     std::free(b.start);
-    return m;
+    return Machine{block, block + ka + kb + 2};
 }
 
 // Whether A is already the star of one M_STR, M_CLASS or M_U STATE, which a
