@@ -351,6 +351,17 @@ void execute(Instr* cdp, Cell* sp, Cell* fp) {
         if (++sp >= guard) stack_overflow();                                                       \
     } while (0)
 #define JUMP() (cdp += cdp->op)
+// An assignment or increment used as a statement is followed by `pop`: its
+// result is not made at all, and the pop is stepped over. `sp` is then the
+// result's cell.
+#define SKIP_DISCARDED_RESULT()                                                                    \
+    do {                                                                                           \
+        if (cdp->op == op::pop) {                                                                  \
+            ++cdp;                                                                                 \
+            --sp;                                                                                  \
+            NEXT();                                                                                \
+        }                                                                                          \
+    } while (0)
 
     NEXT();
 
@@ -628,6 +639,7 @@ op_assign: {
     cell_release(target);
     *target = *sp; // the value's reference passes to the target
     --sp;
+    SKIP_DISCARDED_RESULT();
     cellcpy(sp, target);
     NEXT();
 }
@@ -640,6 +652,7 @@ op_assign: {
         double b = sp->dval;                                                                       \
         target->dval = (expression);                                                               \
         --sp;                                                                                      \
+        SKIP_DISCARDED_RESULT();                                                                   \
         sp->type = C_DOUBLE;                                                                       \
         sp->dval = target->dval;                                                                   \
         NEXT();                                                                                    \
@@ -687,9 +700,11 @@ op_f_pow_asg: {
     do {                                                                                           \
         Cell* target = static_cast<Cell*>(sp->ptr);                                                \
         to_number(target);                                                                         \
+        double old = target->dval;                                                                 \
+        target->dval = old + step;                                                                 \
+        SKIP_DISCARDED_RESULT();                                                                   \
         sp->type = C_DOUBLE;                                                                       \
-        sp->dval = target->dval + (post ? 0 : step);                                               \
-        target->dval += step;                                                                      \
+        sp->dval = post ? old : target->dval;                                                      \
         NEXT();                                                                                    \
     } while (0)
 op_post_inc:
@@ -1019,4 +1034,5 @@ bad_opcode:
 #undef NEXT
 #undef PUSH
 #undef JUMP
+#undef SKIP_DISCARDED_RESULT
 }
