@@ -75,8 +75,8 @@ void BM_ToTextFraction(benchmark::State &state) {
 }
 BENCHMARK(BM_ToTextFraction);
 
-void BM_ToNumberString(benchmark::State &state) {
-    SharedString *s = string_from_text("12345.5");
+void to_number_of(benchmark::State &state, const char *text) {
+    SharedString *s = string_from_text(text);
     for (auto _ : state) {
         Cell c{};
         c.type = C_STRING;
@@ -86,7 +86,24 @@ void BM_ToNumberString(benchmark::State &state) {
     }
     string_release(s);
 }
-BENCHMARK(BM_ToNumberString);
+void BM_ToNumberFraction(benchmark::State &state) { to_number_of(state, "12345.5"); }
+BENCHMARK(BM_ToNumberFraction);
+void BM_ToNumberInteger(benchmark::State &state) { to_number_of(state, "  123456"); }
+BENCHMARK(BM_ToNumberInteger);
+
+// A field as input gives it, then classified when a comparison needs it.
+void BM_ClassifyField(benchmark::State &state) {
+    SharedString *s = string_from_text("4711");
+    for (auto _ : state) {
+        Cell c{};
+        c.type = C_MBSTRN;
+        c.ptr = s;
+        classify_numeric_string(&c);
+        benchmark::DoNotOptimize(c.dval);
+    }
+    string_release(s);
+}
+BENCHMARK(BM_ClassifyField);
 
 void BM_SymbolFind(benchmark::State &state) {
     // A program-sized table: 200 names, looked up round-robin.

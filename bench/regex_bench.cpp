@@ -70,20 +70,20 @@ void report_allocations(benchmark::State &state, unsigned long before) {
                             static_cast<std::int64_t>(subject().size()));
 }
 
-void BM_REtest(benchmark::State &state, const char *expression) {
+void BM_REtest(benchmark::State &state, const char *expression, int expected = 1) {
     const STATE *m = machine_of(expression);
     const std::string &s = subject();
-    if (!REtest(s.data(), s.size(), m)) state.SkipWithError("no match");
+    if (REtest(s.data(), s.size(), m) != expected) state.SkipWithError("unexpected answer");
     unsigned long before = allocation_calls;
     for (auto _ : state) benchmark::DoNotOptimize(REtest(s.data(), s.size(), m));
     report_allocations(state, before);
 }
 
-void BM_REmatch(benchmark::State &state, const char *expression) {
+void BM_REmatch(benchmark::State &state, const char *expression, int expected = 1) {
     const STATE *m = machine_of(expression);
     const std::string &s = subject();
     std::size_t length = 0;
-    if (!REmatch(s.data(), s.size(), m, &length, 0)) state.SkipWithError("no match");
+    if ((REmatch(s.data(), s.size(), m, &length, 0) != nullptr) != expected) state.SkipWithError("unexpected answer");
     unsigned long before = allocation_calls;
     for (auto _ : state) benchmark::DoNotOptimize(REmatch(s.data(), s.size(), m, &length, 0));
     report_allocations(state, before);
@@ -111,6 +111,8 @@ BENCHMARK_CAPTURE(BM_memmem, frequent_first_byte, "the tail");
 BENCHMARK_CAPTURE(BM_REtest, frequent_first_byte, "the tail");
 BENCHMARK_CAPTURE(BM_REtest, words_around_dot_star, "quick.*lazy");
 BENCHMARK_CAPTURE(BM_REmatch, words_around_dot_star, "quick.*lazy");
+BENCHMARK_CAPTURE(BM_REtest, frequent_word_dot_star_absent_word, "matcher.*zebra", 0);
+BENCHMARK_CAPTURE(BM_REmatch, frequent_word_dot_star_absent_word, "matcher.*zebra", 0);
 BENCHMARK_CAPTURE(BM_REtest, class_plus, "[0-9]+");
 BENCHMARK_CAPTURE(BM_REmatch, class_plus, "[0-9]+");
 BENCHMARK_CAPTURE(BM_REtest, three_words, "alpha|beta|gamma");

@@ -151,6 +151,55 @@ SharedString *number_to_string(double d, const char *format) {
     return s;
 }
 
+namespace {
+
+// strtod restricted to decimal numbers: the C library also reads hexadecimal
+// numbers, infinities and NaNs, which no AWK number is written as, so that a
+// word such as "info" or an identifier such as "0x1f" in the input would
+// otherwise turn into inf or 31 in arithmetic.
+double decimal_strtod(const char *text, char **stop) {
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    bool digit = *p >= '0' && *p <= '9';
+    if (!digit && *p != '.' && (decimal_point_char == 0 || *p != decimal_point_char)) {
+        *stop = const_cast<char *>(text);
+        return 0.0;
+    }
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        *stop = const_cast<char *>(p + 1);
+        return p > text && p[-1] == '-' ? -0.0 : 0.0;
+    }
+    return std::strtod(text, stop);
+}
+
+// Reads a plain decimal integer of at most 15 digits, with an optional sign,
+// at p. Such a number is exact in a double, so the result equals what the C
+// library's strtod gives, without its cost. Returns where the number ends,
+// or null when the text needs strtod: no digits, more digits, or a fraction,
+// exponent or hexadecimal prefix after them.
+const char *plain_integer(const char *p, double *value) {
+    bool negative = *p == '-';
+    if (negative || *p == '+')
+        ++p;
+    const char *digits = p;
+    std::uint64_t v = 0;
+    while (static_cast<unsigned char>(*p - '0') < 10 && p - digits < 16)
+        v = v * 10 + static_cast<unsigned>(*p++ - '0');
+    std::ptrdiff_t n = p - digits;
+    char next = *p;
+    if (n == 0 || n > 15 || next == '.' || next == 'e' || next == 'E' || next == 'x' ||
+        next == 'X' || (decimal_point_char && next == decimal_point_char))
+        return nullptr;
+    double d = static_cast<double>(v);
+    *value = negative ? -d : d;
+    return p;
+}
+
+} // namespace
+
 void to_number_slow(Cell *c) {
     switch (c->type) {
     case C_NOINIT:
@@ -161,8 +210,14 @@ void to_number_slow(Cell *c) {
     case C_STRING:
     case C_MBSTRN: {
         SharedString *s = cell_string(c);
-        errno = 0;
-        c->dval = std::strtod(s->str(), nullptr);
+        const char *p = s->str();
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (!plain_integer(p, &c->dval)) {
+            errno = 0;
+            char *stop;
+            c->dval = decimal_strtod(s->str(), &stop);
+        }
         string_release(s);
         break;
     }
@@ -222,11 +277,16 @@ void classify_numeric_string(Cell *c) {
     unsigned char lead = *first;
     if (char_class_table[lead] != CC_DIGIT && lead != '.' && lead != '+' && lead != '-')
         return;
-    char *stop;
-    errno = 0;
-    c->dval = std::strtod(reinterpret_cast<const char *>(first), &stop);
-    if (errno == ERANGE)
-        return;
+    const char *number = reinterpret_cast<const char *>(first);
+    const char *stop = plain_integer(number, &c->dval);
+    if (!stop) {
+        char *strtod_stop;
+        errno = 0;
+        c->dval = decimal_strtod(number, &strtod_stop);
+        if (errno == ERANGE)
+            return;
+        stop = strtod_stop;
+    }
     if (reinterpret_cast<const unsigned char *>(stop) == end)
         c->type = C_STRNUM;
 }

@@ -170,28 +170,29 @@ void loop_end(Instr *break_target, Instr *continue_target) {
     }
 }
 
+// After a compile error the stretch is still taken out and kept, though
+// code_restore no longer puts anything back: the constants its instructions
+// name (strings, expressions) stay held by something until the process ends.
 void code_save(Instr *start, std::size_t count, int scope_at_save, FunctionRecord *function) {
-    if (compile_error_count == 0) {
-        SaveNode *node = static_cast<SaveNode *>(pool_alloc(sizeof(SaveNode)));
-        node->next = save_stack;
-        node->copy = nullptr;
-        if (count > 0) {
-            node->copy = static_cast<Instr *>(pool_alloc(count * word_bytes));
-            std::memcpy(node->copy, start, count * word_bytes);
-        }
-        node->count = count;
-        node->offset = start - code_block.base;
-        if (pending_calls) {
-            node->scope = scope_at_save;
-            node->level = save_level;
-            node->function = function;
-        } else {
-            node->scope = -1;
-            node->level = 0;
-            node->function = nullptr;
-        }
-        save_stack = node;
+    SaveNode *node = static_cast<SaveNode *>(pool_alloc(sizeof(SaveNode)));
+    node->next = save_stack;
+    node->copy = nullptr;
+    if (count > 0) {
+        node->copy = static_cast<Instr *>(pool_alloc(count * word_bytes));
+        std::memcpy(node->copy, start, count * word_bytes);
     }
+    node->count = count;
+    node->offset = start - code_block.base;
+    if (pending_calls) {
+        node->scope = scope_at_save;
+        node->level = save_level;
+        node->function = function;
+    } else {
+        node->scope = -1;
+        node->level = 0;
+        node->function = nullptr;
+    }
+    save_stack = node;
     ++save_level;
 }
 
@@ -242,6 +243,10 @@ void leave_scope() {
         *begin_code = code_block;
     else if (scope == SCOPE_END)
         *end_code = code_block;
+    else if (scope == SCOPE_FUNCTION && code_block.base)
+        // A function item broken by a syntax error: its body was never
+        // finished into the function record, so nothing else holds it.
+        pool_free(code_block.base, block_bytes(code_block));
     if (scope != SCOPE_MAIN)
         code_block = *main_code;
     active_function = nullptr;
@@ -252,7 +257,9 @@ Instr *shrink_code(CodeBlock *record, std::size_t *size) {
     std::size_t used = static_cast<std::size_t>(record->ptr - record->base) * word_bytes;
     Instr *start = static_cast<Instr *>(pool_resize(record->base, block_bytes(*record), used));
     *size = used;
-    if (record != &code_block)
+    if (record == &code_block)
+        code_block = CodeBlock{}; // a function body: the caller's record now holds it
+    else
         pool_free(record, sizeof(CodeBlock));
     return start;
 }

@@ -88,7 +88,9 @@ void loop_exit_add(int kind, Instr *operand);
 void loop_end(Instr *break_target, Instr *continue_target);
 
 // Takes `count` words from `start` out of the block (the caller then sets
-// ptr back to start) and keeps them for code_restore.
+// ptr back to start) and keeps them for code_restore. After a compile error
+// they are still kept (so the constants they name stay held), but never put
+// back.
 void code_save(Instr *start, std::size_t count, int scope_at_save, FunctionRecord *function);
 // Inserts the most recently saved stretch at `destination` and returns its
 // word count (the caller advances ptr by it); 0 after a compile error.
@@ -101,11 +103,12 @@ void enter_begin_end(int which);
 // Starts the code of a function body: the active block is saved into
 // main_code and a new block becomes active.
 void start_function_code();
-// Returns from a BEGIN, END or function block to the main code.
+// Returns from a BEGIN, END or function block to the main code; the block of
+// a function body that was never finished (a syntax error) is released.
 void leave_scope();
-// Shrinks a block to its used size (in bytes to *size), releases the record
-// (unless it is code_block itself, as for a function body)
-// and returns the first word's new address.
+// Shrinks a block to its used size (in bytes to *size) and returns the first
+// word's new address. The record is released; for code_block itself (a
+// function body) the active block is left empty instead.
 Instr *shrink_code(CodeBlock *record, std::size_t *size);
 // Terminates the three program blocks and fixes where execution starts.
 void finish_code();

@@ -17,38 +17,42 @@ struct BuiltinEntry;
 // A parenthesised list of two or more expressions: where the first starts and
 // how many there are.
 struct ExprPairList {
-  int start;
-  int count;
+    int start;
+    int count;
 };
 
 // The current position of the active block, as an offset.
-inline int here() { return static_cast<int>(code_offset()); }
-inline Instr* at(int offset) { return code_address(offset); }
+inline int here() {
+    return static_cast<int>(code_offset());
+}
+inline Instr *at(int offset) {
+    return code_address(offset);
+}
 
-// One-word instruction, one more operand word, and an opcode with its operand; both make room first,
-// so that no run of emissions can overrun the block.
+// A one-word instruction, and one more operand word after an instruction.
+// Both make room first (as emit_op_arg does), so that no run of one-word
+// emissions can overrun the block's margin.
 void emit_single(int opcode);
 void emit_word(Instr word);
-void emit_pair(int opcode, Instr operand);
 // `pushint n` as two words.
 void emit_pushint(int n);
 
 // Name kinds by use: an untyped name becomes a variable or an array, an
 // untyped parameter a scalar or an array parameter; a clash is reported.
-void check_scalar(Symbol* name);
-void check_array(Symbol* name);
-void emit_array_push(Symbol* array);
+void check_scalar(Symbol *name);
+void check_array(Symbol *name);
+void emit_array_push(Symbol *array);
 
 // A name as a value (production 59) and as an assignable variable (76).
-void emit_name_value(Symbol* name);
-void emit_name_address(Symbol* name);
+void emit_name_value(Symbol *name);
+void emit_name_address(Symbol *name);
 // `name++`, `name--` (72).
-void emit_name_post_incdec(Symbol* name, int sign);
+void emit_name_post_incdec(Symbol *name, int sign);
 // An array element after its subscripts: address (110), value (111).
-void emit_element(Symbol* array, int subscripts, bool address);
+void emit_element(Symbol *array, int subscripts, bool address);
 // `$name` (118) and `$name[...]` (119).
-void emit_dollar_name(Symbol* name);
-void emit_dollar_element(Symbol* array, int subscripts);
+void emit_dollar_name(Symbol *name);
+void emit_dollar_element(Symbol *array, int subscripts);
 // A field reference used as a value (122).
 void field_ref_to_value();
 
@@ -61,9 +65,9 @@ void prepare_split_separator(int start);
 // sub/gsub replacement code from start to end (154).
 void prepare_replacement(int start, int end);
 // A builtin with n arguments (81).
-void emit_builtin_call(const BuiltinEntry* builtin, int n);
+void emit_builtin_call(const BuiltinEntry *builtin, int n);
 // `length(name)` (136).
-void emit_length_of_name(Symbol* name);
+void emit_length_of_name(Symbol *name);
 // Calls a handler with `_BUILTIN`.
 void emit_builtin(BuiltinHandler handler);
 // The getline modes pushed for bi_getline: the redirection kinds of input
@@ -83,6 +87,6 @@ void do_done(int body, int condition);
 int for_test_done(int test);
 void for_step_done(int step, bool has_step);
 void for_done(int test, int body);
-void for_in_head_done(Symbol* variable, Symbol* array);
+void for_in_head_done(Symbol *variable, Symbol *array);
 void for_in_done(int body);
 void print_done(BuiltinHandler handler, int count);

@@ -10,129 +10,134 @@
 
 // Makes room for `words` words written without further checks.
 static void reserve(std::size_t words) {
-  while (code_block.ptr + words >= code_block.warn) code_grow();
+    while (code_block.ptr + words >= code_block.warn)
+        code_grow();
 }
 
 // Puts back the most recently saved stretch at the current position.
 static void restore_here() {
-  std::size_t n = code_restore(code_block.ptr);
-  code_block.ptr += n;
+    std::size_t n = code_restore(code_block.ptr);
+    code_block.ptr += n;
 }
 
 // Cuts the code from start to the end out of the block for code_restore.
 static void save_from(int start) {
-  code_save(at(start), static_cast<std::size_t>(here() - start), scope, active_function);
-  code_block.ptr = at(start);
+    code_save(at(start), static_cast<std::size_t>(here() - start), scope, active_function);
+    code_block.ptr = at(start);
 }
 
 void emit_default_action() {
-  emit_pushint(0);
-  emit_op_arg(op::_PRINT, bi_print);
+    emit_pushint(0);
+    emit_op_arg(op::_PRINT, bi_print);
 }
 
 // The head of a range item: `range`, the state word (1), three distances, the
 // first pattern moved behind them and ended by `stop`.
 void range_head(int start) {
-  save_from(start);
-  emit_op_arg(op::range, 1);
-  reserve(3);
-  for (int i = 0; i < 3; ++i) emit_op(0);
-  restore_here();
-  emit_single(op::stop);
-  at(start + 2)->op = here() - (start + 1);
+    save_from(start);
+    emit_op_arg(op::range, 1);
+    reserve(3);
+    for (int i = 0; i < 3; ++i)
+        emit_op(0);
+    restore_here();
+    emit_single(op::stop);
+    at(start + 2)->op = here() - (start + 1);
 }
 
 void range_done(int start, int action) {
-  at(start + 3)->op = action - (start + 1);
-  at(start + 4)->op = here() - (start + 1);
+    at(start + 3)->op = action - (start + 1);
+    at(start + 4)->op = here() - (start + 1);
 }
 
 void emit_loop_exit(int kind) {
-  reserve(2);
-  loop_exit_add(kind, code_block.ptr + 1);
-  emit_op_arg(op::jmp, 0);
+    reserve(2);
+    loop_exit_add(kind, code_block.ptr + 1);
+    emit_op_arg(op::jmp, 0);
 }
 
 // A loop condition from start to the end: a constant that is not zero is
 // dropped (the loop has no test); anything else is cut out and replaced by a
 // `jmp` to where it is put back, after the body.
 static int fold_or_cut_condition(int start) {
-  Instr* p = at(start);
-  if (here() - start == 2 && p[0].op == op::pushd && *p[1].dp != 0.0) {
-    code_block.ptr = p;
+    Instr *p = at(start);
+    if (here() - start == 2 && p[0].op == op::pushd && *p[1].dp != 0.0) {
+        code_block.ptr = p;
+        return start;
+    }
+    save_from(start);
+    emit_op_arg(op::jmp, 0);
     return start;
-  }
-  save_from(start);
-  emit_op_arg(op::jmp, 0);
-  return start;
 }
 
 int while_head_done(int condition) {
-  loop_begin();
-  return fold_or_cut_condition(condition);
+    loop_begin();
+    return fold_or_cut_condition(condition);
 }
 
 void while_done(int head, int body) {
-  if (body == head) {
-    emit_jump(op::jmp, at(body));
-    loop_end(code_block.ptr, at(body));
-    return;
-  }
-  at(head + 1)->op = here() - (head + 1);
-  int continue_target = here();
-  restore_here();
-  emit_jump(op::jnz, at(body));
-  loop_end(code_block.ptr, at(continue_target));
+    if (body == head) {
+        emit_jump(op::jmp, at(body));
+        loop_end(code_block.ptr, at(body));
+        return;
+    }
+    at(head + 1)->op = here() - (head + 1);
+    int continue_target = here();
+    restore_here();
+    emit_jump(op::jnz, at(body));
+    loop_end(code_block.ptr, at(continue_target));
 }
 
 void do_done(int body, int condition) {
-  emit_jump(op::jnz, at(body));
-  loop_end(code_block.ptr, at(condition));
+    emit_jump(op::jnz, at(body));
+    loop_end(code_block.ptr, at(condition));
 }
 
-int for_test_done(int test) { return fold_or_cut_condition(test); }
+int for_test_done(int test) {
+    return fold_or_cut_condition(test);
+}
 
 void for_step_done(int step, bool has_step) {
-  loop_begin();
-  if (has_step) {
-    emit_single(op::pop);
-    save_from(step);
-  } else {
-    code_save(code_block.ptr, 0, scope, active_function);
-  }
+    loop_begin();
+    if (has_step) {
+        emit_single(op::pop);
+        save_from(step);
+    } else {
+        code_save(code_block.ptr, 0, scope, active_function);
+    }
 }
 
 void for_done(int test, int body) {
-  int continue_target = here();
-  restore_here();
-  if (test == body) {
-    emit_jump(op::jmp, at(body));
-  } else {
-    at(body - 1)->op = here() - (body - 1);
+    int continue_target = here();
     restore_here();
-    emit_jump(op::jnz, at(body));
-  }
-  loop_end(code_block.ptr, at(continue_target));
+    if (test == body) {
+        emit_jump(op::jmp, at(body));
+    } else {
+        at(body - 1)->op = here() - (body - 1);
+        restore_here();
+        emit_jump(op::jnz, at(body));
+    }
+    loop_end(code_block.ptr, at(continue_target));
 }
 
-void for_in_head_done(Symbol* variable, Symbol* array) {
-  loop_begin();
-  emit_name_address(variable);
-  check_array(array);
-  emit_array_push(array);
-  emit_op_arg(op::set_al, 0);
+void for_in_head_done(Symbol *variable, Symbol *array) {
+    loop_begin();
+    emit_name_address(variable);
+    check_array(array);
+    emit_array_push(array);
+    emit_op_arg(op::set_al, 0);
 }
 
 void for_in_done(int body) {
-  at(body - 1)->op = here() - (body - 1);
-  reserve(3);
-  loop_end(code_block.ptr + 2, code_block.ptr);
-  emit_jump(op::aloop, at(body));
-  emit_single(op::pop_al);
+    at(body - 1)->op = here() - (body - 1);
+    reserve(3);
+    loop_end(code_block.ptr + 2, code_block.ptr);
+    emit_jump(op::aloop, at(body));
+    emit_single(op::pop_al);
 }
 
 void print_done(BuiltinHandler handler, int count) {
-  emit_op_arg(op::_PRINT, handler);
-  if (handler == bi_printf && count == 0) report_compile_error("no arguments in call to printf");
-  print_context = 0;
+    emit_op_arg(op::_PRINT, handler);
+    if (handler == bi_printf && count == 0)
+        report_compile_error("no arguments in call to printf");
+    print_context = 0;
 }

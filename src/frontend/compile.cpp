@@ -9,13 +9,16 @@
 #include "startup/exit.h"
 
 void compile_program() {
-  if (parse_program() != 0 || compile_error_count > 0) exit_process(2);
-  scanner_close();
-  finish_code();
-  if (pending_calls) resolve_calls();
-  if (compile_error_count > 0) exit_process(2);
-  if (dump_mode) {
-    write_listing();
-    exit_process(0);
-  }
+    if (parse_program() != 0 || compile_error_count > 0)
+        exit_process(2);
+    scanner_close();
+    finish_code();
+    if (pending_calls)
+        resolve_calls();
+    if (compile_error_count > 0)
+        exit_process(2);
+    if (dump_mode) {
+        write_listing();
+        exit_process(0);
+    }
 }

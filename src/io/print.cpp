@@ -18,19 +18,28 @@ namespace {
 
 constexpr double two_to_63 = 9223372036854775808.0;
 
-// Writes the decimal digits of an integer: the common case of print, without
-// a trip through the C library's formatter.
-void put_integer(std::int64_t i, FILE* stream) {
-    char digits[24];
-    char* end = digits + sizeof digits;
+// The decimal digits of an integer, written backwards ending at `end`;
+// returns the first character.
+char* decimal_digits(char* end, std::uint64_t magnitude, bool negative) {
     char* p = end;
-    std::uint64_t u = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
     do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (i < 0) *--p = '-';
-    fwrite_unlocked(p, 1, static_cast<std::size_t>(end - p), stream);
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (negative) *--p = '-';
+    return p;
+}
+
+// Room for the digits of any 64-bit integer and its sign.
+constexpr std::size_t decimal_room = 24;
+
+// Writes an integer: the common case of print, without a trip through the C
+// library's formatter.
+void put_integer(std::int64_t i, FILE* stream) {
+    char digits[decimal_room];
+    std::uint64_t u = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+    char* p = decimal_digits(digits + decimal_room, u, i < 0);
+    fwrite_unlocked(p, 1, static_cast<std::size_t>(digits + decimal_room - p), stream);
 }
 
 void put_bytes(const char* bytes, std::size_t length, FILE* stream) {
@@ -148,7 +157,7 @@ long long read_digits(const char*& s) {
     return n < INT_MAX ? n : INT_MAX;
 }
 
-// Reads a %c or %s specification again (the text after "%"); the "*" values
+// Reads a %c or %s conversion again (the text after "%"); the "*" values
 // were taken from the arguments already, in order. An apostrophe among the
 // flags ends the reading: no width or precision is applied then. A negative
 // width means left-justified.
@@ -215,9 +224,10 @@ char char_argument(Cell* arg, bool in_sprintf) {
     return cell_string(arg)->str()[0];
 }
 
-// Integer specifications are copied with their modifiers replaced: "ll" so
-// the platform formats a 64-bit value, or "h"/"hh" kept as given. Longer
-// copies are refused as improper conversions.
+// Numeric conversions are copied, "%" through the letter, before the C
+// library formats them; integer ones with their length modifiers replaced by
+// "ll" (a 64-bit value) or kept as "h" or "hh". A conversion whose copy would
+// be longer than this is refused as improper.
 constexpr std::size_t max_spec_length = 255;
 
 struct Engine {
@@ -359,6 +369,14 @@ struct Engine {
         }
 
         std::size_t head = static_cast<std::size_t>(modifiers - start);
+        if (head == 1 && shorts == 0 && (letter == 'd' || letter == 'i' || letter == 'u')) {
+            // A plain %d, %i or %u (lengths aside): the digits directly.
+            char digits[decimal_room];
+            bool negative = !is_unsigned && static_cast<std::int64_t>(u) < 0;
+            char* p = decimal_digits(digits + decimal_room, negative ? 0 - u : u, negative);
+            out.bytes(p, static_cast<std::size_t>(digits + decimal_room - p));
+            return;
+        }
         const char* mods = shorts >= 2 ? "hh" : shorts == 1 ? "h" : "ll";
         std::size_t mods_length = std::strlen(mods);
         if (head + mods_length + 1 > max_spec_length) improper(conversion);

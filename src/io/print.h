@@ -3,7 +3,7 @@
 // builtin. printf and sprintf share one set of conversion rules and have two
 // engines: format_to_stream writes straight to a stream, format_to_buffer
 // builds its result in the one fixed-size sprintf_buffer (startup/options.h). Numbers are
-// formatted by the C library on a prepared specification; %c and %s are
+// formatted by the C library on a prepared conversion text; %c and %s are
 // written by the engines themselves, so strings may hold NUL bytes.
 #pragma once
 

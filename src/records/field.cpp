@@ -351,8 +351,11 @@ void field_assign(Cell *target, Cell *value) {
     }
     if (nf < 0)
         split_field0();
+    // The five specials are told by their place after $1023 in bank 0; the fields
+    // $1024 .. $1028 of the next bank have the same numbers but are plain fields.
+    bool special = in_bank0(target) && target >= &NF;
     std::int64_t i = in_bank0(target) ? target - field_bank0 : field_index(target);
-    switch (i) {
+    switch (special ? i : 0) {
     case NF_FIELD:
         assign_nf(value);
         return;

@@ -146,8 +146,10 @@ struct FieldSink {
             }
             string_release(old);
         }
+        SharedString *fresh = string_new(length);
+        copy_bytes(fresh->str(), bytes, length);
         f->type = C_MBSTRN;
-        f->ptr = string_from_bytes(bytes, length);
+        f->ptr = fresh;
     }
 };
 

@@ -29,10 +29,11 @@ struct ReAbort {};
 
 constexpr int stack_size = 64;
 
-// An interval may make at most this many copies of its operand, and the
-// machine it makes at most this many STATEs (jumps are 32-bit).
+// An interval may make at most this many copies of its operand, and no
+// machine may grow beyond this many STATEs (64 MB; jumps are 32-bit), so that
+// nested intervals end in error 5 instead of exhausting memory.
 constexpr std::int64_t max_interval_copies = 1000;
-constexpr std::int64_t max_interval_states = 1 << 20;
+constexpr std::int64_t max_machine_states = 1 << 22;
 
 // Relations of the precedence table.
 constexpr signed char S = 0;  // shift
@@ -79,6 +80,7 @@ STATE make(std::int32_t type, std::int32_t jump = 0) {
 }
 
 Machine new_block(int states) {
+    if (states > max_machine_states) re_abort(5);
     auto *block = static_cast<STATE *>(re_malloc(static_cast<std::size_t>(states) * sizeof(STATE)));
     return Machine{block, block + states - 1};
 }
@@ -108,6 +110,7 @@ void copy_states(STATE *dst, Machine a) {
 // M_ACCEPT after it.
 Machine concatenation(Machine a, Machine b) {
     int ka = k_of(a), kb = k_of(b);
+    if (ka + kb + 2 > max_machine_states) re_abort(5);
     void *grown = std::realloc(a.start, static_cast<std::size_t>(ka + kb + 2) * sizeof(STATE));
     if (!grown) re_abort(5);
     STATE *block = static_cast<STATE *>(grown);
@@ -117,18 +120,22 @@ Machine concatenation(Machine a, Machine b) {
     return Machine{block, block + ka + kb};
 }
 
-// A | B, the left alternative tried first.
+// A | B, the left alternative tried first. A's block is enlarged and A moved
+// up by one STATE: a long chain of alternatives then grows one block in
+// place instead of allocating a new one for every "|".
 Machine alternation(Machine a, Machine b) {
     int ka = k_of(a), kb = k_of(b);
-    Machine m = new_block(ka + kb + 3);
-    m.start[0] = make(M_2JA, ka + 2);
-    std::memcpy(m.start + 1, a.start, static_cast<std::size_t>(ka) * sizeof(STATE));
-    m.start[ka + 1] = make(M_1J, kb + 1);
-    std::memcpy(m.start + ka + 2, b.start, static_cast<std::size_t>(kb) * sizeof(STATE));
-    m.start[ka + kb + 2] = make(M_ACCEPT);
-    std::free(a.start);
+    if (ka + kb + 3 > max_machine_states) re_abort(5);
+    void *grown = std::realloc(a.start, static_cast<std::size_t>(ka + kb + 3) * sizeof(STATE));
+    if (!grown) re_abort(5);
+    STATE *block = static_cast<STATE *>(grown);
+    std::memmove(block + 1, block, static_cast<std::size_t>(ka) * sizeof(STATE));
+    block[0] = make(M_2JA, ka + 2);
+    block[ka + 1] = make(M_1J, kb + 1);
+    std::memcpy(block + ka + 2, b.start, static_cast<std::size_t>(kb) * sizeof(STATE));
+    block[ka + kb + 2] = make(M_ACCEPT);
     std::free(b.start);
-    return m;
+    return Machine{block, block + ka + kb + 2};
 }
 
 // Whether A is already the star of one M_STR, M_CLASS or M_U STATE, which a
@@ -193,7 +200,7 @@ Machine repetition(CompileState &c, Machine a, std::int64_t copies, bool with_pl
     bool plus_is_a = with_plus && is_simple_star(a);
     std::int64_t tail = with_plus ? (plus_is_a ? k : k + 2) : optionals * (k + 1);
     std::int64_t states = copies * k + tail + 1;
-    if (states > max_interval_states) re_abort(5);
+    if (states > max_machine_states) re_abort(5);
     auto *block = static_cast<STATE *>(std::calloc(static_cast<std::size_t>(states), sizeof(STATE)));
     if (!block) re_abort(5);
     // Zeroed STATEs are M_STRs without bytes: an abort while copying frees
@@ -223,7 +230,15 @@ Machine repetition(CompileState &c, Machine a, std::int64_t copies, bool with_pl
     return Machine{block, dst};
 }
 
-void pop_operand(CompileState &c) { machine_free(c.operands[--c.count]); }
+// Drops the top operand's entry; the entry above the top must stay empty (an
+// abort frees it as the scanner's slot).
+Machine take_operand(CompileState &c) {
+    Machine m = c.operands[--c.count];
+    c.operands[c.count] = Machine{nullptr, nullptr};
+    return m;
+}
+
+void pop_operand(CompileState &c) { machine_free(take_operand(c)); }
 
 // M{0}: M goes, and with it the operator that was waiting for it; a
 // parenthesised M takes its group's parentheses along too.
@@ -265,7 +280,7 @@ void reduce(CompileState &c, int op) {
         Machine &a = c.operands[c.count - 2];
         Machine b = c.operands[c.count - 1];
         a = op == T_OR ? alternation(a, b) : concatenation(a, b);
-        --c.count;
+        take_operand(c); // b's block now belongs to a
         return;
     }
     if (c.count == 0) re_abort(4);
@@ -286,10 +301,17 @@ STATE *parse(CompileState &c, const char *text) {
     for (;;) {
         c.operands[c.count] = Machine{nullptr, nullptr};
         int t = RE_lex(&c.operands[c.count]);
+        // An operator that needs an operand before it, or a "|" without one
+        // after it. The operand stack alone cannot tell, since it is not
+        // divided by groups: in x(|a) the "|" would take x.
+        bool after_no_operand = last == -1 || last == T_LP || last == T_OR;
+        if (after_no_operand && (t == T_OR || t == T_STAR || t == T_PLUS || t == T_Q || t == T_RP ||
+                                 t == T_INTERVAL || (t == T_EOS && last == T_OR)))
+            re_abort(4);
         if (is_operand_token(t)) {
             ++c.count;
         } else if (t == T_INTERVAL) {
-            if (c.count == 0 || last == -1 || last == T_LP || last == T_OR) re_abort(4);
+            if (c.count == 0) re_abort(4);
             // An interval binds like the other postfix operators: one still
             // pending applies first, so a+{2} repeats a+, not a.
             for (int op; (op = c.ops[c.op_top].token) == T_STAR || op == T_PLUS || op == T_Q; --c.op_top) reduce(c, op);
@@ -339,9 +361,7 @@ void re_abort(int number) {
 const char *REerror() { return re_error_messages[re_error_number]; }
 
 STATE *REcompile(const char *text, std::size_t length) {
-    CompileState c;
-    c.count = 0;
-    c.operands[0] = c.in_flight = Machine{nullptr, nullptr};
+    CompileState c{}; // every operand entry empty: an abort frees only what is filled
     STATE *result = nullptr;
     try {
         RE_lex_start(text, length);

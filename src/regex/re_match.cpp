@@ -106,7 +106,31 @@ inline bool in_class(const unsigned char *bitmap, unsigned char c) { return (bit
 
 // The first byte in [s, end) that is in the class, or nullptr.
 const char *find_class(const char *s, const char *end, const unsigned char *bitmap) {
-    for (; s + 4 <= end; s += 4) {
+#if defined(__SSE2__)
+    // Sixteen bytes per step against the class's ranges: byte x lies in
+    // [low, high] when x - low, wrapping, is at most high - low.
+    const ClassBitmap *cb = reinterpret_cast<const ClassBitmap *>(bitmap);
+    if (cb->kind && end - s >= 16) {
+        __m128i low[3], width[3];
+        int n = cb->range_count;
+        for (int i = 0; i < n; ++i) {
+            low[i] = _mm_set1_epi8(static_cast<char>(cb->low[i]));
+            width[i] = _mm_set1_epi8(static_cast<char>(cb->high[i] - cb->low[i]));
+        }
+        unsigned flip = cb->kind == 2 ? 0xffffu : 0u;
+        for (; end - s >= 16; s += 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+            __m128i hit = _mm_setzero_si128();
+            for (int i = 0; i < n; ++i) {
+                __m128i d = _mm_sub_epi8(x, low[i]);
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(d, width[i]), width[i]));
+            }
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) ^ flip;
+            if (mask) return s + __builtin_ctz(mask);
+        }
+    }
+#endif
+    for (; end - s >= 4; s += 4) {
         if (in_class(bitmap, static_cast<unsigned char>(s[0]))) return s;
         if (in_class(bitmap, static_cast<unsigned char>(s[1]))) return s + 1;
         if (in_class(bitmap, static_cast<unsigned char>(s[2]))) return s + 2;
@@ -116,6 +140,34 @@ const char *find_class(const char *s, const char *end, const unsigned char *bitm
         if (in_class(bitmap, static_cast<unsigned char>(*s))) return s;
     return nullptr;
 }
+
+// Floating searches that found nothing. A search's answer depends only on
+// its STATE and its starting position, so the same STATE searching again
+// from that position or later finds nothing either. Without this, a.*b over a
+// subject with many a's and no b would search the rest of the subject once
+// per a. A few slots suffice: they are taken round-robin, per match.
+struct FailedSearches {
+    static constexpr int slots = 4;
+    const STATE *state[slots];
+    const char *from[slots];
+    int used;
+    int next;
+
+    void clear() { used = next = 0; }
+    bool known(const STATE *m, const char *s) const {
+        for (int i = 0; i < used; ++i)
+            if (state[i] == m && from[i] <= s) return true;
+        return false;
+    }
+    void add(const STATE *m, const char *s) {
+        state[next] = m;
+        from[next] = s;
+        next = (next + 1) % slots;
+        if (used < slots) ++used;
+    }
+};
+
+FailedSearches failed_searches;
 
 inline bool equal_bytes(const char *a, const STATE *m) {
     return std::memcmp(a, m->data.str, static_cast<std::size_t>(m->len)) == 0;
@@ -173,6 +225,7 @@ int REtest(const char *subject, std::size_t length, const STATE *m) {
     if (is_plain_string(m)) return find_bytes(subject, length, m->data.str, static_cast<std::size_t>(m->len)) != nullptr;
 
     reset_stacks();
+    failed_searches.clear();
     const char *s = subject;
     int f = FLOAT_FLAG;
     for (;;) {
@@ -185,8 +238,12 @@ int REtest(const char *subject, std::size_t length, const STATE *m) {
             }
             break;
         case M_STR + FLOAT_FLAG: {
+            if (failed_searches.known(m, s)) break;
             const char *r = find_bytes(s, static_cast<std::size_t>(end - s), m->data.str, static_cast<std::size_t>(m->len));
-            if (!r) break;
+            if (!r) {
+                failed_searches.add(m, s);
+                break;
+            }
             push(m, r + 1, FLOAT_FLAG, nullptr);
             s = r + m->len;
             f = 0;
@@ -216,8 +273,12 @@ int REtest(const char *subject, std::size_t length, const STATE *m) {
             }
             break;
         case M_CLASS + FLOAT_FLAG: {
+            if (failed_searches.known(m, s)) break;
             const char *r = find_class(s, end, m->data.bitmap);
-            if (!r) break;
+            if (!r) {
+                failed_searches.add(m, s);
+                break;
+            }
             push(m, r + 1, FLOAT_FLAG, nullptr);
             s = r + 1;
             f = 0;
@@ -360,6 +421,7 @@ const char *REmatch(const char *subject, std::size_t length, const STATE *m, std
     }
 
     reset_stacks();
+    failed_searches.clear();
     const char *s = subject;
     int f = FLOAT_FLAG;
     const char *start = nullptr; // noted for the current path
@@ -391,11 +453,14 @@ const char *REmatch(const char *subject, std::size_t length, const STATE *m, std
             // Without a noted start, an occurrence after the best start
             // would fail at once: search no further than that.
             const char *limit = !start && best_start ? best_start : end - 1;
-            if (limit < s) break;
+            if (limit < s || failed_searches.known(m, s)) break;
             std::size_t span = static_cast<std::size_t>(limit - s) + static_cast<std::size_t>(m->len);
             if (span > static_cast<std::size_t>(end - s)) span = static_cast<std::size_t>(end - s);
             const char *r = find_bytes(s, span, m->data.str, static_cast<std::size_t>(m->len));
-            if (!r) break;
+            if (!r) {
+                if (span == static_cast<std::size_t>(end - s)) failed_searches.add(m, s);
+                break;
+            }
             push(m, r + 1, FLOAT_FLAG, start);
             NOTE_START(r);
             s = r + m->len;
@@ -429,9 +494,13 @@ const char *REmatch(const char *subject, std::size_t length, const STATE *m, std
             }
             break;
         case M_CLASS + FLOAT_FLAG: {
+            if (failed_searches.known(m, s)) break;
             const char *limit = !start && best_start && best_start < end ? best_start + 1 : end;
             const char *r = find_class(s, limit, m->data.bitmap);
-            if (!r) break;
+            if (!r) {
+                if (limit == end) failed_searches.add(m, s);
+                break;
+            }
             push(m, r + 1, FLOAT_FLAG, start);
             NOTE_START(r);
             s = r + 1;

@@ -379,3 +379,82 @@ TEST(CoreCell, TypeNamesFollowTheCodes) {
     EXPECT_STREQ(cell_type_names[C_REPLV], "replv");
     EXPECT_EQ(sizeof(Cell), 24u);
 }
+
+TEST(CoreCellDeathTest, AStringBeyondItsLengthFieldIsOutOfMemory) {
+    // The length is 32 bits: a longer string is refused, not truncated.
+    EXPECT_EXIT(string_new(std::size_t{1} << 32), ::testing::ExitedWithCode(2), "out of memory\n$");
+}
+
+namespace {
+
+// The conversions as the C library alone makes them, to compare against;
+// numbers are decimal only, so the text is cut at any hexadecimal "x".
+std::string decimal_part(const std::string &text) { return text.substr(0, text.find_first_of("xX")); }
+
+double strtod_value(const std::string &text) { return std::strtod(decimal_part(text).c_str(), nullptr); }
+
+bool strtod_numeric(const std::string &text, double *value) {
+    std::size_t first = 0, end = text.size();
+    while (first < end && is_blank_byte(static_cast<unsigned char>(text[first])))
+        ++first;
+    if (first == end)
+        return false;
+    while (is_blank_byte(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    unsigned char last = static_cast<unsigned char>(text[end - 1]);
+    unsigned char lead = static_cast<unsigned char>(text[first]);
+    if ((char_class_table[last] != CC_DIGIT && last != '.') ||
+        (char_class_table[lead] != CC_DIGIT && lead != '.' && lead != '+' && lead != '-'))
+        return false;
+    std::string decimal = decimal_part(text);
+    char *stop;
+    errno = 0;
+    *value = std::strtod(decimal.c_str() + first, &stop);
+    return errno != ERANGE && decimal.size() == text.size() && stop == decimal.c_str() + end;
+}
+
+void expect_same_as_strtod(const std::string &text) {
+    Cell n = bytes_cell(text.data(), text.size());
+    to_number(&n);
+    double expected = strtod_value(text);
+    EXPECT_EQ(std::memcmp(&n.dval, &expected, sizeof expected), 0)
+        << '"' << text << "\" gave " << n.dval << ", strtod " << expected;
+
+    Cell m = bytes_cell(text.data(), text.size(), C_MBSTRN);
+    classify_numeric_string(&m);
+    double value = 0;
+    bool numeric = strtod_numeric(text, &value);
+    EXPECT_EQ(m.type, numeric ? C_STRNUM : C_STRING) << '"' << text << '"';
+    if (numeric) {
+        EXPECT_EQ(std::memcmp(&m.dval, &value, sizeof value), 0) << '"' << text << '"';
+    }
+    cell_release(&m);
+}
+
+} // namespace
+
+TEST(CoreCell, NumberReadingAgreesWithTheCLibrary) {
+    const char *cases[] = {"0",      "-0",       "+5",    "  7",     "\t-8",   "\n9",
+                           "0x1A",   "00x1",     "12e3",  "12.",     "12.5",   "+",
+                           "-",      "--1",      "1-",    "123456789012345",   "1234567890123456",
+                           "999999999999999",    "9007199254740993",   "12abc",  "1 2",
+                           " 42 ",   "4711\t",   "1E2",   "0X10",    ".5",     "-.5e1"};
+    for (const char *text : cases)
+        expect_same_as_strtod(text);
+}
+
+TEST(CoreCell, NumberReadingAgreesWithTheCLibraryOnRandomTexts) {
+    const char alphabet[] = "0123456789+-.eExX \t";
+    unsigned state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        int length = static_cast<int>((state = state * 1103515245u + 12345u) >> 16) % 20;
+        for (int k = 0; k < length; ++k) {
+            state = state * 1103515245u + 12345u;
+            text += alphabet[(state >> 16) % (sizeof alphabet - 1)];
+        }
+        expect_same_as_strtod(text);
+        if (HasFailure())
+            break;
+    }
+}

@@ -164,6 +164,19 @@ TEST_F(RecordsField, FieldsBeyondTheFirstBank) {
     EXPECT_EQ(text_of(&field_bank0[0]).size(), 1 + 99999 + 3);
 }
 
+// $1024 .. $1028 share their numbers with the places of NF .. OFMT in bank 0.
+TEST_F(RecordsField, FieldsNumberedLikeTheSpecialsArePlainFields) {
+    set_record("a");
+    assign_text(field_cell(1024), "x");
+    EXPECT_EQ(nf, 1024);
+    EXPECT_EQ(NF.dval, 1024.0);
+    assign_text(field_cell(1026), ":");
+    EXPECT_EQ(nf, 1026);
+    EXPECT_EQ(text_of(&FS), " ");
+    EXPECT_EQ(field(1026), ":");
+    EXPECT_EQ(field_index(field_cell(1026)), 1026);
+}
+
 TEST_F(RecordsField, AssignMaybeFieldRoutesFieldCells) {
     set_record("a b");
     Cell v = string_cell("z");
