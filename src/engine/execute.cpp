@@ -22,12 +22,56 @@
 
 namespace {
 
-// A stack segment: the cell below the first (the empty top) and the cells.
+// Where an element address on the stack came from: the right side of an
+// assignment runs after the address is taken and may delete or refill the
+// array, so the assignment looks the element up again when any array gave up
+// cells in between. The key is the subscript itself, kept until the slot
+// takes another element address.
+struct ElementOrigin {
+    AssocArray* array;
+    Cell key;
+    std::uint64_t generation;
+};
+
+// The type of an address cell that holds an array element (other address
+// cells are noinit).
+constexpr std::int16_t element_address = -1;
+static_assert(element_address < C_NOINIT, "no value type, no string to release");
+
+// A stack segment: the cell below the first (the empty top) and the cells,
+// with the origin of an element address held in each cell.
 // The static one is the first segment; deep calls get fresh ones.
 struct StackSegment {
     Cell cells[1 + eval_stack_size];
+    ElementOrigin origins[1 + eval_stack_size];
 };
 StackSegment first_segment;
+StackSegment* current_segment = &first_segment;
+
+// Turns the subscript on top into the address of its element.
+inline void push_element_address(Cell* top, AssocArray* array, Cell* element) {
+    ElementOrigin& origin = current_segment->origins[top - current_segment->cells];
+    cell_release(&origin.key);
+    origin = ElementOrigin{array, *top, array_generation}; // the subscript's reference passes to it
+    top->type = element_address;
+    top->ptr = element;
+}
+
+// The cell an address names, found again when it is an element whose array
+// has given up cells since the address was taken.
+inline Cell* address_target(Cell* address) {
+    if (address->type == element_address) {
+        ElementOrigin& origin = current_segment->origins[address - current_segment->cells];
+        if (origin.generation != array_generation) return array_lookup(origin.array, &origin.key, true);
+    }
+    return static_cast<Cell*>(address->ptr);
+}
+
+// A fresh segment is given back with the subscripts its origins still hold.
+void release_segment(StackSegment* segment) {
+    for (ElementOrigin& origin : segment->origins) cell_release(&origin.key);
+    pool_free(segment, sizeof(StackSegment));
+}
 
 // The guard of the current segment: a push that makes the top reach it is
 // the fatal eval-stack limit.
@@ -283,11 +327,15 @@ void execute(Instr* cdp, Cell* sp, Cell* fp) {
     Cell* const entry_top = sp;
     StackSegment* segment = nullptr;
     Cell* saved_guard = nullptr;
+    StackSegment* saved_segment = nullptr;
     if (fp && sp >= stack_guard) {
         segment = static_cast<StackSegment*>(pool_alloc(sizeof(StackSegment)));
+        for (ElementOrigin& origin : segment->origins) origin.key.type = C_NOINIT;
         saved_guard = stack_guard;
+        saved_segment = current_segment;
         sp = segment->cells;
         stack_guard = segment->cells + 1 + eval_stack_guard_index;
+        current_segment = segment;
     }
     Cell* guard = stack_guard;
     LoopRecord* loops = nullptr;
@@ -303,6 +351,17 @@ void execute(Instr* cdp, Cell* sp, Cell* fp) {
         if (++sp >= guard) stack_overflow();                                                       \
     } while (0)
 #define JUMP() (cdp += cdp->op)
+// An assignment or increment used as a statement is followed by `pop`: its
+// result is not made at all, and the pop is stepped over. `sp` is then the
+// result's cell.
+#define SKIP_DISCARDED_RESULT()                                                                    \
+    do {                                                                                           \
+        if (cdp->op == op::pop) {                                                                  \
+            ++cdp;                                                                                 \
+            --sp;                                                                                  \
+            NEXT();                                                                                \
+        }                                                                                          \
+    } while (0)
 
     NEXT();
 
@@ -351,10 +410,8 @@ op_la_pusha:
 
     // ---- Elements ----
 op_ae_pusha: {
-    Cell* element = array_lookup((cdp++)->array, sp, true);
-    cell_release(sp);
-    sp->type = C_NOINIT;
-    sp->ptr = element;
+    AssocArray* array = (cdp++)->array;
+    push_element_address(sp, array, array_lookup(array, sp, true));
     NEXT();
 }
 op_ae_pushi: {
@@ -364,10 +421,8 @@ op_ae_pushi: {
     NEXT();
 }
 op_lae_pusha: {
-    Cell* element = array_lookup(static_cast<AssocArray*>(fp[(cdp++)->op].ptr), sp, true);
-    cell_release(sp);
-    sp->type = C_NOINIT;
-    sp->ptr = element;
+    auto* array = static_cast<AssocArray*>(fp[(cdp++)->op].ptr);
+    push_element_address(sp, array, array_lookup(array, sp, true));
     NEXT();
 }
 op_lae_pushi: {
@@ -580,22 +635,24 @@ op_cat: {
     // ---- Assignment ----
 op_assign: {
     if (sp->type == C_MBSTRN) classify_numeric_string(sp);
-    Cell* target = static_cast<Cell*>(sp[-1].ptr);
+    Cell* target = address_target(sp - 1);
     cell_release(target);
     *target = *sp; // the value's reference passes to the target
     --sp;
+    SKIP_DISCARDED_RESULT();
     cellcpy(sp, target);
     NEXT();
 }
 #define COMPOUND_ASSIGNMENT(expression)                                                             \
     do {                                                                                           \
         to_number(sp);                                                                             \
-        Cell* target = static_cast<Cell*>(sp[-1].ptr);                                             \
+        Cell* target = address_target(sp - 1);                                                     \
         to_number(target);                                                                         \
         double a = target->dval;                                                                   \
         double b = sp->dval;                                                                       \
         target->dval = (expression);                                                               \
         --sp;                                                                                      \
+        SKIP_DISCARDED_RESULT();                                                                   \
         sp->type = C_DOUBLE;                                                                       \
         sp->dval = target->dval;                                                                   \
         NEXT();                                                                                    \
@@ -643,9 +700,11 @@ op_f_pow_asg: {
     do {                                                                                           \
         Cell* target = static_cast<Cell*>(sp->ptr);                                                \
         to_number(target);                                                                         \
+        double old = target->dval;                                                                 \
+        target->dval = old + step;                                                                 \
+        SKIP_DISCARDED_RESULT();                                                                   \
         sp->type = C_DOUBLE;                                                                       \
-        sp->dval = target->dval + (post ? 0 : step);                                               \
-        target->dval += step;                                                                      \
+        sp->dval = post ? old : target->dval;                                                      \
         NEXT();                                                                                    \
     } while (0)
 op_post_inc:
@@ -879,8 +938,9 @@ op_ret0:
 op_ret:
     if (segment) {
         entry_top[1] = *sp;
-        pool_free(segment, sizeof(StackSegment));
+        release_segment(segment);
         stack_guard = saved_guard;
+        current_segment = saved_segment;
     } else if (sp != entry_top + 1) {
         entry_top[1] = *sp;
     }
@@ -958,9 +1018,10 @@ op_exit0:
     // The END actions run here, on the emptied first segment; callers of a
     // function that ran exit are never resumed.
     if (segment) {
-        pool_free(segment, sizeof(StackSegment));
+        release_segment(segment);
         segment = nullptr;
     }
+    current_segment = &first_segment;
     stack_guard = first_segment.cells + 1 + eval_stack_guard_index;
     guard = stack_guard;
     sp = eval_stack - 1;
@@ -973,4 +1034,5 @@ bad_opcode:
 #undef NEXT
 #undef PUSH
 #undef JUMP
+#undef SKIP_DISCARDED_RESULT
 }

@@ -20,10 +20,6 @@ void emit_single(int opcode) {
     emit_word(opcode);
 }
 
-void emit_pair(int opcode, Instr operand) {
-    emit_op_arg(opcode, operand);
-}
-
 void emit_pushint(int n) {
     if (code_block.ptr + 2 >= code_block.warn)
         code_grow();

@@ -29,11 +29,11 @@ inline Instr *at(int offset) {
     return code_address(offset);
 }
 
-// One-word instruction, one more operand word, and an opcode with its operand; both make room
-// first, so that no run of emissions can overrun the block.
+// A one-word instruction, and one more operand word after an instruction.
+// Both make room first (as emit_op_arg does), so that no run of one-word
+// emissions can overrun the block's margin.
 void emit_single(int opcode);
 void emit_word(Instr word);
-void emit_pair(int opcode, Instr operand);
 // `pushint n` as two words.
 void emit_pushint(int n);
 

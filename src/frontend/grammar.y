@@ -156,6 +156,8 @@ static void yyerror(const char*);
 %left TK_DOLLAR TK_FIELD
 
 %start program
+/* Every conflict is settled by the declarations above; a new one is an error. */
+%expect 0
 
 %%
 
@@ -246,11 +248,11 @@ concat_expr : operand %prec TK_CONCAT ;
 concat_expr : concat_expr operand %prec TK_CONCAT { emit_single(op::cat); } ;
 
 /* 57-82: operands */
-operand : TK_NUMBER { $$ = here(); emit_pair(op::pushd, $1.dp); } ;
-operand : TK_STRING { $$ = here(); emit_pair(op::pushs, $1.sp); } ;
+operand : TK_NUMBER { $$ = here(); emit_op_arg(op::pushd, $1.dp); } ;
+operand : TK_STRING { $$ = here(); emit_op_arg(op::pushs, $1.sp); } ;
 operand : TK_NAME %prec PREFER_SHIFT { $$ = here(); emit_name_value($1.sym); } ;
 operand : TK_LPAREN expr TK_RPAREN { $$ = $2; } ;
-operand : TK_REGEX { $$ = here(); emit_pair(op::match0, $1.re); } ;
+operand : TK_REGEX { $$ = here(); emit_op_arg(op::match0, $1.re); } ;
 operand : operand TK_PLUS operand { emit_single(op::add); } ;
 operand : operand TK_MINUS operand { emit_single(op::sub); } ;
 operand : operand TK_TIMES operand { emit_single(op::mul); } ;
@@ -324,7 +326,7 @@ expr : expr TK_IN TK_NAME {
   } ;
 expr : TK_LPAREN expr_pair_list TK_RPAREN TK_IN TK_NAME {
     $$ = $2.start;
-    emit_pair(op::a_cat, $2.count);
+    emit_op_arg(op::a_cat, $2.count);
     check_array($5.sym);
     emit_array_push($5.sym);
     emit_single(op::a_test);
@@ -341,7 +343,7 @@ operand : TK_NAME code_pos TK_LBRACKET expr_list TK_RBRACKET TK_INCDEC {
   } ;
 stmt : TK_DELETE TK_NAME code_pos TK_LBRACKET expr_list TK_RBRACKET terminator {
     $$ = $3;
-    if ($5 > 1) emit_pair(op::a_cat, $5);
+    if ($5 > 1) emit_op_arg(op::a_cat, $5);
     check_array($2.sym);
     emit_array_push($2.sym);
     emit_single(op::a_del);
@@ -360,7 +362,7 @@ for_in_head : TK_FOR TK_LPAREN TK_NAME TK_IN TK_NAME TK_RPAREN {
 stmt : for_in_head stmt { $$ = $1; for_in_done($2); } ;
 
 /* 117-129: fields */
-field_ref : TK_FIELD { $$ = here(); emit_pair(op::f_pusha, $1.cp); } ;
+field_ref : TK_FIELD { $$ = here(); emit_op_arg(op::f_pusha, $1.cp); } ;
 field_ref : TK_DOLLAR TK_DOLLAR_NAME { $$ = here(); emit_dollar_name($2.sym); } ;
 field_ref : TK_DOLLAR TK_DOLLAR_NAME code_pos TK_LBRACKET expr_list TK_RBRACKET {
     $$ = $3;
@@ -384,18 +386,18 @@ split_head : TK_SPLIT TK_LPAREN expr TK_COMMA TK_NAME {
     check_array($5.sym);
     emit_array_push($5.sym);
   } ;
-split_tail : TK_RPAREN { emit_pair(op::pushi, &fs_shadow); } ;
+split_tail : TK_RPAREN { emit_op_arg(op::pushi, &fs_shadow); } ;
 split_tail : TK_COMMA expr TK_RPAREN { prepare_split_separator($2); } ;
 operand : TK_LENGTH TK_LPAREN TK_RPAREN {
     $$ = here();
-    emit_pair(op::pushi, &field_bank0[0]);
+    emit_op_arg(op::pushi, &field_bank0[0]);
     emit_builtin(bi_length);
   } ;
 operand : TK_LENGTH TK_LPAREN expr TK_RPAREN { $$ = $3; emit_builtin(bi_length); } ;
 operand : TK_LENGTH TK_LPAREN TK_NAME TK_RPAREN { $$ = here(); emit_length_of_name($3.sym); } ;
 operand : TK_LENGTH %prec PREFER_SHIFT {
     $$ = here();
-    emit_pair(op::pushi, &field_bank0[0]);
+    emit_op_arg(op::pushi, &field_bank0[0]);
     emit_builtin(bi_length);
   } ;
 operand : TK_MATCH TK_LPAREN expr TK_COMMA regex_arg TK_RPAREN { $$ = $3; emit_builtin(bi_match); } ;
@@ -471,7 +473,7 @@ item_error : error { abandon_program_item(); } ;
 /* 168-175: calls of user functions */
 operand : TK_FUNC_NAME code_pos call_arg_list {
     $$ = $2;
-    emit_pair(op::call, $1.fbp);
+    emit_op_arg(op::call, $1.fbp);
     emit_word($3 ? $3->number + 1 : 0);
     register_call($1.fbp, $3);
   } ;

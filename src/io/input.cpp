@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/diagnostics.h"
@@ -197,6 +198,13 @@ InputBuffer* input_open(const char* name, bool is_main) {
     int fd = open(name, O_RDONLY);
     if (fd < 0)
         return nullptr;
+    // A directory opens but cannot be read: refuse it like any unreadable file.
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
     return input_from_fd(fd, is_main);
 }
 

@@ -316,6 +316,8 @@ int compare_keys(const void *a, const void *b) {
 
 }  // namespace
 
+std::uint64_t array_generation = 0;
+
 AssocArray *array_new() {
     auto *array = static_cast<AssocArray *>(pool_alloc(sizeof(AssocArray)));
     *array = AssocArray{};
@@ -365,11 +367,13 @@ void array_remove(AssocArray *array, const Cell *key) {
         buckets_of(array)[node->text_hash & array->bucket_mask].text_chain = node->next_by_text;
         if (node->int_key != ARRAY_NO_INT_KEY) unlink_by_int(array, node);
     }
+    ++array_generation;
     node_destroy(array, node);
     if (--array->count == 0) array_empty(array);
 }
 
 void array_empty(AssocArray *array) {
+    if (array->form != ARRAY_EMPTY) ++array_generation;
     if (array->form == ARRAY_SPLIT) {
         Cell *cells = vector_of(array);
         for (uint32_t k = 0; k < array->count; k++) cell_release(&cells[k]);
@@ -392,6 +396,7 @@ void array_empty(AssocArray *array) {
 }
 
 void array_fill_from_split(AssocArray *array, std::size_t count) {
+    ++array_generation;
     if (count == 0) {
         array_empty(array);
         split_pieces_to_cells(nullptr, 0);

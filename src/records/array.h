@@ -61,6 +61,11 @@ constexpr uint32_t ARRAY_MAX_AVERAGE_CHAIN = 12;
 // A new, empty array from the pools (all fields 0).
 AssocArray *array_new();
 
+// Advances whenever any array gives up element cells (a deletion, emptying,
+// refilling by split). An element address taken while it had another value
+// may point at freed memory and must be looked up again.
+extern std::uint64_t array_generation;
+
 // The element for `key`, or null when it is absent and `create` is false. A
 // created element is noinit. The returned cell stays valid until the array
 // changes shape (an insertion or deletion may move split-vector elements).

@@ -29,10 +29,11 @@ struct ReAbort {};
 
 constexpr int stack_size = 64;
 
-// An interval may make at most this many copies of its operand, and the
-// machine it makes at most this many STATEs (jumps are 32-bit).
+// An interval may make at most this many copies of its operand, and no
+// machine may grow beyond this many STATEs (64 MB; jumps are 32-bit), so that
+// nested intervals end in error 5 instead of exhausting memory.
 constexpr std::int64_t max_interval_copies = 1000;
-constexpr std::int64_t max_interval_states = 1 << 20;
+constexpr std::int64_t max_machine_states = 1 << 22;
 
 // Relations of the precedence table.
 constexpr signed char S = 0;  // shift
@@ -79,6 +80,7 @@ STATE make(std::int32_t type, std::int32_t jump = 0) {
 }
 
 Machine new_block(int states) {
+    if (states > max_machine_states) re_abort(5);
     auto *block = static_cast<STATE *>(re_malloc(static_cast<std::size_t>(states) * sizeof(STATE)));
     return Machine{block, block + states - 1};
 }
@@ -108,6 +110,7 @@ void copy_states(STATE *dst, Machine a) {
 // M_ACCEPT after it.
 Machine concatenation(Machine a, Machine b) {
     int ka = k_of(a), kb = k_of(b);
+    if (ka + kb + 2 > max_machine_states) re_abort(5);
     void *grown = std::realloc(a.start, static_cast<std::size_t>(ka + kb + 2) * sizeof(STATE));
     if (!grown) re_abort(5);
     STATE *block = static_cast<STATE *>(grown);
@@ -117,18 +120,22 @@ Machine concatenation(Machine a, Machine b) {
     return Machine{block, block + ka + kb};
 }
 
-// A | B, the left alternative tried first.
+// A | B, the left alternative tried first. A's block is enlarged and A moved
+// up by one STATE: a long chain of alternatives then grows one block in
+// place instead of allocating a new one for every "|".
 Machine alternation(Machine a, Machine b) {
     int ka = k_of(a), kb = k_of(b);
-    Machine m = new_block(ka + kb + 3);
-    m.start[0] = make(M_2JA, ka + 2);
-    std::memcpy(m.start + 1, a.start, static_cast<std::size_t>(ka) * sizeof(STATE));
-    m.start[ka + 1] = make(M_1J, kb + 1);
-    std::memcpy(m.start + ka + 2, b.start, static_cast<std::size_t>(kb) * sizeof(STATE));
-    m.start[ka + kb + 2] = make(M_ACCEPT);
-    std::free(a.start);
+    if (ka + kb + 3 > max_machine_states) re_abort(5);
+    void *grown = std::realloc(a.start, static_cast<std::size_t>(ka + kb + 3) * sizeof(STATE));
+    if (!grown) re_abort(5);
+    STATE *block = static_cast<STATE *>(grown);
+    std::memmove(block + 1, block, static_cast<std::size_t>(ka) * sizeof(STATE));
+    block[0] = make(M_2JA, ka + 2);
+    block[ka + 1] = make(M_1J, kb + 1);
+    std::memcpy(block + ka + 2, b.start, static_cast<std::size_t>(kb) * sizeof(STATE));
+    block[ka + kb + 2] = make(M_ACCEPT);
     std::free(b.start);
-    return m;
+    return Machine{block, block + ka + kb + 2};
 }
 
 // Whether A is already the star of one M_STR, M_CLASS or M_U STATE, which a
@@ -193,7 +200,7 @@ Machine repetition(CompileState &c, Machine a, std::int64_t copies, bool with_pl
     bool plus_is_a = with_plus && is_simple_star(a);
     std::int64_t tail = with_plus ? (plus_is_a ? k : k + 2) : optionals * (k + 1);
     std::int64_t states = copies * k + tail + 1;
-    if (states > max_interval_states) re_abort(5);
+    if (states > max_machine_states) re_abort(5);
     auto *block = static_cast<STATE *>(std::calloc(static_cast<std::size_t>(states), sizeof(STATE)));
     if (!block) re_abort(5);
     // Zeroed STATEs are M_STRs without bytes: an abort while copying frees

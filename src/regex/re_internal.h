@@ -38,6 +38,20 @@ struct Machine {
     STATE *stop;
 };
 
+// A shared class bitmap as the scanner interns it: the 32 bytes a STATE's
+// data.bitmap points at, followed by the set described as at most three
+// ranges of bytes, for the matchers' block scan. kind 1: the members are the
+// ranges; kind 2: the members are the bytes outside them; kind 0: the set
+// needs more ranges, and only the bitmap is used.
+struct ClassBitmap {
+    unsigned char bits[32];
+    unsigned char kind;
+    unsigned char range_count;
+    unsigned char low[3];
+    unsigned char high[3];
+};
+static_assert(offsetof(ClassBitmap, bits) == 0, "a STATE points at the bits, which begin the record");
+
 // The largest signed 64-bit value: an interval without an upper bound.
 constexpr std::int64_t RE_UNBOUNDED = INT64_MAX;
 

@@ -106,6 +106,30 @@ inline bool in_class(const unsigned char *bitmap, unsigned char c) { return (bit
 
 // The first byte in [s, end) that is in the class, or nullptr.
 const char *find_class(const char *s, const char *end, const unsigned char *bitmap) {
+#if defined(__SSE2__)
+    // Sixteen bytes per step against the class's ranges: byte x lies in
+    // [low, high] when x - low, wrapping, is at most high - low.
+    const ClassBitmap *cb = reinterpret_cast<const ClassBitmap *>(bitmap);
+    if (cb->kind && end - s >= 16) {
+        __m128i low[3], width[3];
+        int n = cb->range_count;
+        for (int i = 0; i < n; ++i) {
+            low[i] = _mm_set1_epi8(static_cast<char>(cb->low[i]));
+            width[i] = _mm_set1_epi8(static_cast<char>(cb->high[i] - cb->low[i]));
+        }
+        unsigned flip = cb->kind == 2 ? 0xffffu : 0u;
+        for (; end - s >= 16; s += 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+            __m128i hit = _mm_setzero_si128();
+            for (int i = 0; i < n; ++i) {
+                __m128i d = _mm_sub_epi8(x, low[i]);
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(d, width[i]), width[i]));
+            }
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) ^ flip;
+            if (mask) return s + __builtin_ctz(mask);
+        }
+    }
+#endif
     for (; end - s >= 4; s += 4) {
         if (in_class(bitmap, static_cast<unsigned char>(s[0]))) return s;
         if (in_class(bitmap, static_cast<unsigned char>(s[1]))) return s + 1;

@@ -143,22 +143,53 @@ using Bitmap = unsigned char[32];
 void bitmap_add(Bitmap bits, int c) { bits[c >> 3] |= static_cast<unsigned char>(1u << (c & 7)); }
 
 // Every distinct bitmap built so far; all machines share them.
-unsigned char **class_bitmaps;
+ClassBitmap **class_bitmaps;
 std::size_t class_bitmap_count;
 std::size_t class_bitmap_room;
 
+bool bitmap_has(const Bitmap bits, int c) { return (bits[c >> 3] >> (c & 7)) & 1; }
+
+// Describes the set as at most three ranges of members (kind 1) or of
+// non-members (kind 2), when it can be.
+void describe_ranges(ClassBitmap &cb) {
+    for (unsigned char kind = 1; kind <= 2; ++kind) {
+        bool member_wanted = kind == 1;
+        int count = 0;
+        for (int c = 0; c < 256 && count <= 3; ++c) {
+            if (bitmap_has(cb.bits, c) != member_wanted) continue;
+            int high = c;
+            while (high < 255 && bitmap_has(cb.bits, high + 1) == member_wanted) ++high;
+            if (count < 3) {
+                cb.low[count] = static_cast<unsigned char>(c);
+                cb.high[count] = static_cast<unsigned char>(high);
+            }
+            ++count;
+            c = high;
+        }
+        if (count <= 3) {
+            cb.kind = kind;
+            cb.range_count = static_cast<unsigned char>(count);
+            return;
+        }
+    }
+    cb.kind = 0;
+    cb.range_count = 0;
+}
+
 const unsigned char *intern_bitmap(const Bitmap bits) {
     for (std::size_t i = 0; i < class_bitmap_count; ++i)
-        if (std::memcmp(class_bitmaps[i], bits, sizeof(Bitmap)) == 0) return class_bitmaps[i];
+        if (std::memcmp(class_bitmaps[i]->bits, bits, sizeof(Bitmap)) == 0) return class_bitmaps[i]->bits;
     if (class_bitmap_count == class_bitmap_room) {
         void *grown = std::realloc(class_bitmaps, (class_bitmap_room + 6) * sizeof *class_bitmaps);
         if (!grown) re_abort(5);
-        class_bitmaps = static_cast<unsigned char **>(grown);
+        class_bitmaps = static_cast<ClassBitmap **>(grown);
         class_bitmap_room += 6;
     }
-    auto *copy = static_cast<unsigned char *>(re_malloc(sizeof(Bitmap)));
-    std::memcpy(copy, bits, sizeof(Bitmap));
-    return class_bitmaps[class_bitmap_count++] = copy;
+    auto *copy = static_cast<ClassBitmap *>(re_malloc(sizeof(ClassBitmap)));
+    std::memcpy(copy->bits, bits, sizeof(Bitmap));
+    describe_ranges(*copy);
+    class_bitmaps[class_bitmap_count++] = copy;
+    return copy->bits;
 }
 
 // ---- POSIX classes ---------------------------------------------------------

@@ -227,3 +227,36 @@ TEST(RegexMatch, DeepBacktrackingGrowsTheStacks) {
     check({"(a|b)*$", subject, 0, 3000});
     check({"a*a*a*b", subject + "b", 0, 3001});
 }
+
+TEST(RegexMatch, FloatingClassesFindTheirFirstMemberAtEveryAlignment) {
+    // Sets of one to three ranges, their complements, and sets of more
+    // ranges, which take another path through the scan.
+    const char *classes[] = {
+        "[0-9]",     "[^0-9]",       "[a-zA-Z0-9]", "[[:space:]]", "[^,]",  "[x]",
+        "[\\001-\\377]", "[^\\001-\\377]", "[a-cx-z0-4;]", "[^a-cx-z0-4;]", "[\\200-\\377]", "[^a]",
+        "[^a;x]",      "[^ab;x]",
+    };
+    std::string subject;
+    for (int i = 0; i < 600; ++i) subject += static_cast<char>((i * 37 + i / 256) % 256);
+    std::string sparse(100, ',');
+    sparse += "x9 ,";
+    for (const char *expression : classes) {
+        const STATE *m = compile(expression);
+        ASSERT_EQ(m->type, M_CLASS) << expression;
+        auto member = [&](unsigned char c) { return (m->data.bitmap[c >> 3] >> (c & 7)) & 1; };
+        for (const std::string &text : {subject, sparse}) {
+            for (std::size_t from = 0; from < text.size(); from += 7) {
+                std::size_t expected = from;
+                while (expected < text.size() && !member(static_cast<unsigned char>(text[expected]))) ++expected;
+                std::size_t length = 0;
+                const char *found = REmatch(text.data() + from, text.size() - from, m, &length, 0);
+                if (expected == text.size()) {
+                    EXPECT_EQ(found, nullptr) << expression << " from " << from;
+                } else {
+                    ASSERT_NE(found, nullptr) << expression << " from " << from;
+                    EXPECT_EQ(static_cast<std::size_t>(found - text.data()), expected) << expression << " from " << from;
+                }
+            }
+        }
+    }
+}
