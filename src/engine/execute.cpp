@@ -449,9 +449,9 @@ op_f_pushi: {
     Cell* c = cdp[0].cp;
     std::intptr_t n = cdp[1].op;
     cdp += 2;
-    split_if_needed();
+    need_field(n);
     PUSH();
-    if (n > nf)
+    if (nf >= 0 && n > nf)
         set_empty(sp);
     else
         cellcpy(sp, c);
@@ -479,8 +479,8 @@ op_fe_pusha: {
 op_fe_pushi: {
     to_number(sp);
     std::int64_t i = field_index_of_value(sp->dval);
-    split_if_needed();
-    if (i > nf)
+    need_field(i);
+    if (nf >= 0 && i > nf)
         set_empty(sp);
     else
         cellcpy(sp, field_cell(i));
