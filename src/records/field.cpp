@@ -18,6 +18,7 @@ Cell field_bank0[FBANK_SIZE + 5];
 Cell **fbankv = nullptr;
 std::int64_t max_field = FBANK_SIZE - 1;
 std::int64_t nf = 0;
+std::int64_t fields_ready = 0;
 RsShadow rs_shadow = {RS_CHAR, '\n', nullptr};
 Cell fs_shadow = {C_SPACE, 0, nullptr, 0.0};
 
@@ -31,6 +32,16 @@ std::size_t fbankv_capacity = 0;
 SharedString *default_format = nullptr;
 
 Cell &field0 = field_bank0[0];
+
+// Where in the text of $0 the next step of a split made in part starts.
+std::size_t split_resume = 0;
+
+// $0 changed: its fields are stale until the next reference splits it.
+void mark_unsplit() {
+    nf = -1;
+    fields_ready = 0;
+    split_resume = 0;
+}
 
 // The cell of field i, which must have one (i <= max_field).
 inline Cell *existing_field(std::int64_t i) {
@@ -307,7 +318,11 @@ bool is_field_cell(const Cell *cell) {
     return false;
 }
 
-void split_field0() {
+void split_field0() { split_field0_to(INT64_MAX); }
+
+void split_field0_to(std::int64_t i) {
+    // A $0 holding a number or nothing is split from a temporary text, so all at once; a
+    // split in steps reads $0's own string, which stays as it is until $0 changes.
     Cell copy;
     const SharedString *s;
     bool converted = field0.type == C_NOINIT || field0.type == C_DOUBLE;
@@ -315,20 +330,28 @@ void split_field0() {
         cellcpy(&copy, &field0);
         to_text(&copy);
         s = cell_string(&copy);
+        i = INT64_MAX;
     } else {
         s = cell_string(&field0);
     }
-    std::size_t count = s->len == 0 ? 0 : split_into_fields(s->str(), s->len, &fs_shadow);
-    nf = static_cast<std::int64_t>(count);
+    std::int64_t count = fields_ready;
+    bool done = s->len == 0 ||
+                split_into_fields(s->str(), s->len, &fs_shadow, &count, &split_resume, i);
+    if (converted)
+        cell_release(&copy);
+    if (!done) {
+        fields_ready = count;
+        return;
+    }
+    mark_unsplit();
+    nf = count;
     cell_release(&NF);
     NF.type = C_DOUBLE;
     NF.dval = static_cast<double>(count);
-    if (converted)
-        cell_release(&copy);
 }
 
 void set_field0(const char *text, std::size_t length) {
-    nf = -1;
+    mark_unsplit();
     if (is_string_kind(field0.type) && rewrite_in_place(cell_string(&field0), text, length)) {
         field0.type = C_MBSTRN;
         return;
@@ -346,7 +369,7 @@ void field_assign(Cell *target, Cell *value) {
     if (target == &field0) {
         cell_release(&field0);
         cellcpy(&field0, value);
-        nf = -1;
+        mark_unsplit();
         return;
     }
     if (nf < 0)

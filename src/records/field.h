@@ -42,8 +42,12 @@ inline constexpr Cell &OFMT = field_bank0[OFMT_FIELD];
 extern Cell **fbankv;
 // The highest field number that has a cell (1023 at start, raised a bank at a time).
 extern std::int64_t max_field;
-// Number of fields of the current record, or -1 while $0 is set but not yet split.
+// Number of fields of the current record, or -1 while $0 is set but not yet wholly split.
 extern std::int64_t nf;
+// While nf is -1, the fields $1 .. $fields_ready of the current record are split already:
+// a record is split only as far as the fields read so far, and NF is known only once the
+// split has reached its end.
+extern std::int64_t fields_ready;
 
 // Record separator kinds of rs_shadow.
 enum RsKind : int {
@@ -87,8 +91,22 @@ std::int64_t field_index(const Cell *cell);
 // other bank.
 bool is_field_cell(const Cell *cell);
 
-// Splits $0 into fields by fs_shadow. Callers split only when nf is -1.
+// Splits $0 into fields by fs_shadow, completing a split made in part. Callers split
+// only when nf is -1.
 void split_field0();
+
+// Splits $0 at least as far as field i (further steps resume where the last one ended);
+// the split is complete, with nf set, when the record has at most i fields. Callers
+// split only when nf is -1.
+void split_field0_to(std::int64_t i);
+
+// Makes field i (i >= 0) of the current record readable: afterwards either the split is
+// complete or $i is among the fields split so far. Field i is beyond the record when
+// nf >= 0 && i > nf.
+inline void need_field(std::int64_t i) {
+    if (nf < 0 && i > fields_ready)
+        split_field0_to(i);
+}
 
 // Stores a new record (a copy of the bytes) as $0, unsplit.
 void set_field0(const char *text, std::size_t length);

@@ -117,15 +117,23 @@ inline bool rewrite_string(SharedString *s, const char *bytes, std::size_t lengt
 const STATE *machine_of(const ReCacheEntry *expression) { return expression->machine; }
 
 // Where the split routines put their pieces: the split buffer (for split) or the fields
-// $1, $2, ... directly (for $0, where a piece would otherwise be moved once more).
+// $1, $2, ... directly (for $0, where a piece would otherwise be moved once more). Each
+// counts its pieces; add returns false when the split is to stop after this piece.
 struct BufferSink {
-    void add(const char *bytes, std::size_t length) { add_piece(bytes, length); }
+    std::size_t count = 0;
+
+    bool add(const char *bytes, std::size_t length) {
+        ++count;
+        add_piece(bytes, length);
+        return true;
+    }
 };
 
 struct FieldSink {
-    std::int64_t count = 0;
+    std::int64_t count; // the last field stored
+    std::int64_t limit; // the field after which the split stops
 
-    void add(const char *bytes, std::size_t length) {
+    bool add(const char *bytes, std::size_t length) {
         ++count;
         Cell *f;
         if (count < FBANK_SIZE) {
@@ -135,6 +143,7 @@ struct FieldSink {
             f = slow_field_ptr(count);
         }
         store_field(f, bytes, length);
+        return count < limit;
     }
 
     static void store_field(Cell *f, const char *bytes, std::size_t length) {
@@ -182,14 +191,17 @@ struct BlankSet {
     }
 };
 
+// The split routines start at byte *offset of the text, and when the sink asks them to
+// stop they leave there the offset to resume from. They return true when the text is
+// used up. A space split stops at the blank ending a word, a regular-expression split
+// after the separator ending a piece, so that resuming needs no other state.
 template <class Sink>
-std::size_t space_split_to(const char *text, std::size_t length, Sink &sink) {
+bool space_split_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
     const BlankSet blanks;
-    const unsigned char *base = reinterpret_cast<const unsigned char *>(text);
-    const unsigned char *end = base + length;
-    const char *word = nullptr;     // start of the word in progress, if any
-    std::uint64_t previous_blank = 1; // the text counts as preceded by a blank
-    std::size_t count = 0;
+    const unsigned char *base = reinterpret_cast<const unsigned char *>(text) + *offset;
+    const unsigned char *end = reinterpret_cast<const unsigned char *>(text) + length;
+    const char *word = nullptr;       // start of the word in progress, if any
+    std::uint64_t previous_blank = 1; // the start counts as preceded by a blank
     for (; base < end; base += 64) {
         std::uint64_t blank;
         if (end - base >= 64) {
@@ -217,73 +229,80 @@ std::size_t space_split_to(const char *text, std::size_t length, Sink &sink) {
             if (word == nullptr) {
                 word = at;
             } else {
-                sink.add(word, static_cast<std::size_t>(at - word));
-                ++count;
+                bool more = sink.add(word, static_cast<std::size_t>(at - word));
                 word = nullptr;
+                if (!more) {
+                    *offset = static_cast<std::size_t>(at - text);
+                    return *offset == length;
+                }
             }
         }
     }
-    if (word != nullptr) {
+    if (word != nullptr)
         sink.add(word, static_cast<std::size_t>(reinterpret_cast<const char *>(end) - word));
-        ++count;
-    }
-    return count;
+    return true;
 }
 #else
 template <class Sink>
-std::size_t space_split_to(const char *text, std::size_t length, Sink &sink) {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-    const unsigned char *end = p + length;
-    std::size_t count = 0;
+bool space_split_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text) + *offset;
+    const unsigned char *end = reinterpret_cast<const unsigned char *>(text) + length;
     for (;;) {
         while (p < end && char_class_table[*p] == CC_BLANK)
             ++p;
         if (p == end)
-            break;
+            return true;
         const unsigned char *start = p;
         while (p < end && char_class_table[*p] != CC_BLANK)
             ++p;
-        sink.add(reinterpret_cast<const char *>(start), static_cast<std::size_t>(p - start));
-        ++count;
+        if (!sink.add(reinterpret_cast<const char *>(start), static_cast<std::size_t>(p - start))) {
+            *offset = static_cast<std::size_t>(reinterpret_cast<const char *>(p) - text);
+            return p == end;
+        }
     }
-    return count;
 }
 #endif
 
 template <class Sink>
-std::size_t null_split_to(const char *text, std::size_t length, Sink &sink) {
-    for (std::size_t i = 0; i < length; ++i)
-        sink.add(text + i, 1);
-    return length;
+bool null_split_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
+    for (std::size_t i = *offset; i < length; ++i) {
+        if (!sink.add(text + i, 1)) {
+            *offset = i + 1;
+            return i + 1 == length;
+        }
+    }
+    return true;
 }
 
 template <class Sink>
-std::size_t re_split_to(const char *text, std::size_t length, const ReCacheEntry *expression,
-                        Sink &sink) {
+bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
+                 const ReCacheEntry *expression, Sink &sink) {
     if (length == 0)
-        return 0;
-    const char *p = text;
+        return true;
+    const char *p = text + *offset;
     const char *end = text + length;
-    bool not_at_line_start = false;
-    std::size_t count = 0;
+    // Only the first piece starts at the start of the text.
+    bool not_at_line_start = *offset != 0;
     for (;;) {
-        ++count;
         if (p == end) {
             sink.add(p, 0); // the text ended with a separator
-            break;
+            return true;
         }
         std::size_t m = 0;
         const char *q = find_nonempty_match(p, static_cast<std::size_t>(end - p), expression, &m,
                                             not_at_line_start);
         if (q == nullptr) {
             sink.add(p, static_cast<std::size_t>(end - p));
-            break;
+            return true;
         }
-        sink.add(p, static_cast<std::size_t>(q - p));
+        bool more = sink.add(p, static_cast<std::size_t>(q - p));
         p = q + m;
         not_at_line_start = true;
+        if (!more) {
+            *offset = static_cast<std::size_t>(p - text);
+            return false;
+        }
     }
-    return count;
 }
 
 } // namespace
@@ -291,35 +310,49 @@ std::size_t re_split_to(const char *text, std::size_t length, const ReCacheEntry
 std::size_t space_split(const char *text, std::size_t length) {
     start_split();
     BufferSink sink;
-    return space_split_to(text, length, sink);
+    std::size_t offset = 0;
+    space_split_to(text, length, &offset, sink);
+    return sink.count;
 }
 
 std::size_t null_split(const char *text, std::size_t length) {
     start_split();
     BufferSink sink;
-    return null_split_to(text, length, sink);
+    std::size_t offset = 0;
+    null_split_to(text, length, &offset, sink);
+    return sink.count;
 }
 
 std::size_t re_split(const char *text, std::size_t length, const ReCacheEntry *expression) {
     start_split();
     BufferSink sink;
-    return re_split_to(text, length, expression, sink);
+    std::size_t offset = 0;
+    re_split_to(text, length, &offset, expression, sink);
+    return sink.count;
 }
 
 bool rewrite_in_place(SharedString *s, const char *bytes, std::size_t length) {
     return rewrite_string(s, bytes, length);
 }
 
-std::size_t split_into_fields(const char *text, std::size_t length, const Cell *separator) {
-    FieldSink sink;
+bool split_into_fields(const char *text, std::size_t length, const Cell *separator,
+                       std::int64_t *count, std::size_t *offset, std::int64_t limit) {
+    FieldSink sink{*count, limit};
+    bool done;
     switch (separator->type) {
     case C_SNULL:
-        return null_split_to(text, length, sink);
+        done = null_split_to(text, length, offset, sink);
+        break;
     case C_SPACE:
-        return space_split_to(text, length, sink);
+        done = space_split_to(text, length, offset, sink);
+        break;
     default:
-        return re_split_to(text, length, static_cast<const ReCacheEntry *>(separator->ptr), sink);
+        done = re_split_to(text, length, offset, static_cast<const ReCacheEntry *>(separator->ptr),
+                           sink);
+        break;
     }
+    *count = sink.count;
+    return done;
 }
 
 const char *find_nonempty_match(const char *text, std::size_t length,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/cell.h"
 
@@ -36,9 +37,14 @@ void split_pieces_to_cells(Cell *cells, std::size_t count);
 // record into $0 and its fields then mostly takes nothing from the pools.
 bool rewrite_in_place(SharedString *s, const char *bytes, std::size_t length);
 
-// Splits a record straight into the fields $1, $2, ... (old strings released or reused)
-// by a separator in split form, and returns the count. Banks are added as needed.
-std::size_t split_into_fields(const char *text, std::size_t length, const Cell *separator);
+// Splits a record straight into the fields (old strings released or reused) by a
+// separator in split form, in steps: it starts at byte *offset of the text with field
+// *count + 1 and stops once field `limit` is stored, leaving in *count the last field
+// stored and in *offset where the next step starts. Returns true when the text is used
+// up, *count then being the number of fields. A step started where the previous one
+// stopped finds exactly the fields a single split would. Banks are added as needed.
+bool split_into_fields(const char *text, std::size_t length, const Cell *separator,
+                       std::int64_t *count, std::size_t *offset, std::int64_t limit);
 
 // Replaces the array's contents by the pieces as elements 1 .. count.
 void split_to_array(AssocArray *array, std::size_t count);

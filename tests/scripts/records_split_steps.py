@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Fields read in steps match a whole split, for every kind of field separator.
+
+Usage: records_split_steps.py KESH
+
+Random records (words of 0 to 40 bytes, runs of separators, lines up to a few hundred
+bytes so that splits stop and resume on both sides of 16- and 64-byte boundaries) are
+read by programs that reference a first field, then higher and lower ones, then NF and
+$NF. The expected fields come from Python's own splitting of the same bytes.
+"""
+import random
+import re
+import subprocess
+import sys
+import tempfile
+
+RNG = random.Random(20261222)
+
+
+def words_line(separators, max_words=40):
+    parts = []
+    for _ in range(RNG.randint(0, max_words)):
+        parts.append(RNG.choice(separators) * RNG.randint(1, 3))
+        parts.append(bytes(RNG.choice(b"abcxyz0123") for _ in range(RNG.randint(0, 12))))
+    if RNG.random() < 0.3:
+        parts.append(RNG.choice(separators))
+    return b"".join(parts)
+
+
+# name, kesh options, line maker, splitter of one record into its fields
+KINDS = [
+    ("space", [], lambda: words_line([b" ", b"\t", b" \t"]), lambda r: r.split()),
+    ("comma", ["-F", ","], lambda: words_line([b","]), lambda r: r.split(b",") if r else []),
+    ("tab", ["-F", "\t"], lambda: words_line([b"\t"]), lambda r: r.split(b"\t") if r else []),
+    ("regex", ["-F", "[:;]+"], lambda: words_line([b":", b";", b":;"]),
+     lambda r: re.split(b"[:;]+", r) if r else []),
+    ("bytes", ["-v", "FS="], lambda: words_line([b""], 8), lambda r: [bytes([c]) for c in r]),
+]
+
+# Field references of each program, in order; NF and $NF follow.
+READS = [[1], [2, 1], [3, 9], [5, 30, 6], [12, 2, 13], [20, 40, 21], [33, 1], [70, 3]]
+
+
+def expected(fields, reads, record):
+    out = [fields[i - 1] if i <= len(fields) else b"" for i in reads]
+    out.append(str(len(fields)).encode())
+    out.append(fields[-1] if fields else record)
+    return b"|".join(out)
+
+
+def main():
+    kesh = sys.argv[1]
+    failures = 0
+    with tempfile.NamedTemporaryFile(suffix=".txt") as data:
+        for name, options, make, split in KINDS:
+            records = [make() for _ in range(400)]
+            data.seek(0)
+            data.truncate()
+            data.write(b"".join(r + b"\n" for r in records))
+            data.flush()
+            for reads in READS:
+                program = '{ print ' + ' "|" '.join("$%d" % i for i in reads) + ' "|" NF "|" $NF }'
+                run = subprocess.run([kesh] + options + [program, data.name],
+                                     capture_output=True, timeout=60)
+                got = run.stdout.split(b"\n")[:-1]
+                want = [expected(split(r), reads, r) for r in records]
+                if run.returncode != 0 or got != want:
+                    failures += 1
+                    bad = next((k for k in range(len(want)) if k >= len(got) or got[k] != want[k]),
+                               len(want))
+                    print("FAIL %s %s: status %d, first difference at record %d: %r" %
+                          (name, program, run.returncode, bad + 1,
+                           records[bad] if bad < len(records) else b"(extra output)"))
+                    if bad < len(want):
+                        print("  want %r" % want[bad])
+                        print("  got  %r" % (got[bad] if bad < len(got) else None))
+    print("%d failures" % failures)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
