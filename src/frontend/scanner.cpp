@@ -938,6 +938,11 @@ void scanner_open(const char *text) {
     push_back();
 }
 
+void release_number(double *constant) {
+    if (constant != &shared_zero && constant != &shared_one)
+        pool_free(constant, sizeof(double));
+}
+
 void scanner_close() {
     if (source_buffer) {
         pool_free(source_buffer, source_buffer_size + 1);
