@@ -57,16 +57,6 @@ inline void push_element_address(Cell* top, AssocArray* array, Cell* element) {
     top->ptr = element;
 }
 
-// The cell an address names, found again when it is an element whose array
-// has given up cells since the address was taken.
-inline Cell* address_target(Cell* address) {
-    if (address->type == element_address) {
-        ElementOrigin& origin = current_segment->origins[address - current_segment->cells];
-        if (origin.generation != array_generation) return array_lookup(origin.array, &origin.key, true);
-    }
-    return static_cast<Cell*>(address->ptr);
-}
-
 // A fresh segment is given back with the subscripts its origins still hold.
 void release_segment(StackSegment* segment) {
     for (ElementOrigin& origin : segment->origins) cell_release(&origin.key);
@@ -245,6 +235,14 @@ inline int test_and_release(Cell* c) {
 } // namespace
 
 Cell* const eval_stack = first_segment.cells + 1;
+
+Cell* address_target(Cell* address) {
+    if (address->type == element_address) {
+        ElementOrigin& origin = current_segment->origins[address - current_segment->cells];
+        if (origin.generation != array_generation) return array_lookup(origin.array, &origin.key, true);
+    }
+    return static_cast<Cell*>(address->ptr);
+}
 Cell missing_cell{C_NOINIT, 0, nullptr, 0.0};
 
 void execute_init() {

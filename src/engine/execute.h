@@ -26,6 +26,11 @@ extern Cell missing_cell;
 // with "function call nesting" instead of overflowing the process stack.
 void execute_init();
 
+// The cell that an address cell on the stack names. An array element is
+// looked up again when some array gave up element cells after the address
+// was taken (the code between them deleted or refilled the array).
+Cell* address_target(Cell* address);
+
 // Runs code from `cdp` with the stack top `sp`; `frame_base` is the first
 // argument cell inside a function, else null.
 void execute(Instr* cdp, Cell* sp, Cell* frame_base);
