@@ -318,10 +318,13 @@ void field_init() {
     }
 }
 
-Cell *slow_field_ptr(std::int64_t i) {
+namespace {
+
+// Adds the bank of field i, which does not exist yet, and returns the cell. Kept out of
+// slow_field_ptr, which a split calls for every field from $1024 on, so that the common
+// case there stays a few instructions.
+[[gnu::noinline]] Cell *add_bank(std::int64_t i) {
     std::int64_t j = i >> FBANK_SHIFT;
-    if (Cell *bank = bank_at(j))
-        return &bank[i & (FBANK_SIZE - 1)];
     std::size_t chunks = static_cast<std::size_t>(((i + 1) >> 20) + 1);
     if (chunks * FBANKV_CHUNK > fbankv_capacity) {
         std::size_t old_bytes = fbankv_capacity * sizeof(Cell *);
@@ -349,9 +352,15 @@ Cell *slow_field_ptr(std::int64_t i) {
     return &bank[i & (FBANK_SIZE - 1)];
 }
 
-const Cell *field_read_cell(std::int64_t i) {
-    if (i < FBANK_SIZE)
-        return &field_bank0[i];
+} // namespace
+
+Cell *slow_field_ptr(std::int64_t i) {
+    if (Cell *bank = bank_at(i >> FBANK_SHIFT))
+        return &bank[i & (FBANK_SIZE - 1)];
+    return add_bank(i);
+}
+
+const Cell *slow_field_read_cell(std::int64_t i) {
     Cell *bank = bank_at(i >> FBANK_SHIFT);
     return bank ? &bank[i & (FBANK_SIZE - 1)] : &missing_field;
 }
@@ -514,11 +523,14 @@ void rebuild_field0() {
     // Texts of the fields in the banks that exist; numbers and uninitialised fields get
     // temporaries, marked by a raised count that the release below gives back. A
     // missing bank adds only its separators.
-    std::size_t present = 0;
-    for_each_bank_run(1, nf, [&present](Cell *cells, std::int64_t first, std::int64_t last) {
-        if (cells != nullptr)
-            present += static_cast<std::size_t>(last - first + 1);
-    });
+    std::size_t present = static_cast<std::size_t>(nf);
+    if (nf >= FBANK_SIZE) {
+        present = 0;
+        for_each_bank_run(1, nf, [&present](Cell *cells, std::int64_t first, std::int64_t last) {
+            if (cells != nullptr)
+                present += static_cast<std::size_t>(last - first + 1);
+        });
+    }
     if (present > join_capacity) {
         std::size_t cap = present < 64 ? 64 : present;
         if (join_texts != nullptr)

@@ -78,13 +78,18 @@ void field_init();
 // below it are not added.
 Cell *slow_field_ptr(std::int64_t i);
 
-// The cell to read field i (0 <= i <= FIELD_INDEX_LIMIT) from, adding no bank: the
-// field's own cell, or a shared empty string when its bank does not exist.
-const Cell *field_read_cell(std::int64_t i);
-
 // The cell of field i (0 <= i <= FIELD_INDEX_LIMIT).
 inline Cell *field_cell(std::int64_t i) {
     return i < FBANK_SIZE ? &field_bank0[i] : slow_field_ptr(i);
+}
+
+// The cell to read field i (i >= 1024) from, adding no bank: the field's own cell, or a
+// shared empty string when its bank does not exist.
+const Cell *slow_field_read_cell(std::int64_t i);
+
+// The cell to read field i (0 <= i <= FIELD_INDEX_LIMIT) from, adding no bank.
+inline const Cell *field_read_cell(std::int64_t i) {
+    return i < FBANK_SIZE ? &field_bank0[i] : slow_field_read_cell(i);
 }
 
 // Refuses a field number from 2^31 up: "program limit exceeded: field index
