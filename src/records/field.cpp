@@ -3,6 +3,7 @@
 // assigned.
 #include "records/field.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,11 @@ Cell &field0 = field_bank0[0];
 
 // Where in the text of $0 the next step of a split made in part starts.
 std::size_t split_resume = 0;
+
+// The highest field a step of a split has been asked for. Programs tend to read the same
+// fields of every record, so each first step goes at least this far: a record whose
+// fields are read one after another is then split in one step, not in one per field.
+std::int64_t split_high_water = 0;
 
 // $0 changed: its fields are stale until the next reference splits it.
 void mark_unsplit() {
@@ -334,6 +340,9 @@ void split_field0_to(std::int64_t i) {
     } else {
         s = cell_string(&field0);
     }
+    // A complete split (for NF or an assignment: i is INT64_MAX) leaves the mark alone.
+    if (i != INT64_MAX)
+        i = split_high_water = std::max(i, split_high_water);
     std::int64_t count = fields_ready;
     bool done = s->len == 0 ||
                 split_into_fields(s->str(), s->len, &fs_shadow, &count, &split_resume, i);

@@ -3,10 +3,15 @@
 
 Usage: records_split_steps.py KESH
 
-Random records (words of 0 to 40 bytes, runs of separators, lines up to a few hundred
+Random records (words of 0 to 12 bytes, runs of separators, lines up to a few hundred
 bytes so that splits stop and resume on both sides of 16- and 64-byte boundaries) are
 read by programs that reference a first field, then higher and lower ones, then NF and
 $NF. The expected fields come from Python's own splitting of the same bytes.
+
+A split goes at least as far as the highest field asked for before, so within one run
+only the first record meets every step; the stepping is therefore checked with one run
+per record, and the later records of whole-file runs check the splits that go further
+than asked.
 """
 import random
 import re
@@ -39,6 +44,22 @@ KINDS = [
 
 # Field references of each program, in order; NF and $NF follow.
 READS = [[1], [2, 1], [3, 9], [5, 30, 6], [12, 2, 13], [20, 40, 21], [33, 1], [70, 3]]
+# References rising in small steps, each one past the split so far, for one-record runs.
+STEPS = [1, 2, 3, 5, 4, 8, 13, 21, 34, 2, 55]
+RECORDS_STEPPED = 60
+
+
+def program_of(reads):
+    return '{ print ' + ' "|" '.join("$%d" % i for i in reads) + ' "|" NF "|" $NF }'
+
+
+def report(name, program, status, records, got, want):
+    bad = next((k for k in range(len(want)) if k >= len(got) or got[k] != want[k]), len(want))
+    print("FAIL %s %s: status %d, first difference at record %d: %r" %
+          (name, program, status, bad + 1, records[bad] if bad < len(records) else b"(extra)"))
+    if bad < len(want):
+        print("  want %r" % want[bad])
+        print("  got  %r" % (got[bad] if bad < len(got) else None))
 
 
 def expected(fields, reads, record):
@@ -59,21 +80,23 @@ def main():
             data.write(b"".join(r + b"\n" for r in records))
             data.flush()
             for reads in READS:
-                program = '{ print ' + ' "|" '.join("$%d" % i for i in reads) + ' "|" NF "|" $NF }'
+                program = program_of(reads)
                 run = subprocess.run([kesh] + options + [program, data.name],
                                      capture_output=True, timeout=60)
                 got = run.stdout.split(b"\n")[:-1]
                 want = [expected(split(r), reads, r) for r in records]
                 if run.returncode != 0 or got != want:
                     failures += 1
-                    bad = next((k for k in range(len(want)) if k >= len(got) or got[k] != want[k]),
-                               len(want))
-                    print("FAIL %s %s: status %d, first difference at record %d: %r" %
-                          (name, program, run.returncode, bad + 1,
-                           records[bad] if bad < len(records) else b"(extra output)"))
-                    if bad < len(want):
-                        print("  want %r" % want[bad])
-                        print("  got  %r" % (got[bad] if bad < len(got) else None))
+                    report(name, program, run.returncode, records, got, want)
+            program = program_of(STEPS)
+            for r in records[:RECORDS_STEPPED]:
+                run = subprocess.run([kesh] + options + [program], input=r + b"\n",
+                                     capture_output=True, timeout=60)
+                got = run.stdout.split(b"\n")[:-1]
+                want = [expected(split(r), STEPS, r)]
+                if run.returncode != 0 or got != want:
+                    failures += 1
+                    report(name + " (one record)", program, run.returncode, [r], got, want)
     print("%d failures" % failures)
     return 1 if failures else 0
 
