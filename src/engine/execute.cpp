@@ -73,6 +73,10 @@ Cell field_scratch;
 // Where the main rules begin; set by omain.
 Instr* restart_label = nullptr;
 
+// Set once the END actions have begun: an exit inside them ends the process.
+// end_start keeps the END block for the rest of the run.
+bool end_running = false;
+
 // One running `for (key in array)` loop, over a snapshot of the keys.
 struct LoopRecord {
     LoopRecord* link; // the next older loop of the same invocation
@@ -992,7 +996,7 @@ op_ol_gl_nr: {
         if (!end_start) exit_process(0);
         release_main_code();
         cdp = end_start;
-        end_start = nullptr;
+        end_running = true;
         NEXT();
     }
     set_field0(record, length);
@@ -1023,9 +1027,9 @@ op_exit:
     exit_status = static_cast<int>(static_cast<std::uint32_t>(double_to_int64(sp->dval)));
     --sp;
 op_exit0:
-    if (!end_start) exit_process(exit_status);
+    if (!end_start || end_running) exit_process(exit_status);
     cdp = end_start;
-    end_start = nullptr;
+    end_running = true;
     release_begin_code();
     release_main_code();
     // The END actions run here, on the emptied first segment; callers of a
