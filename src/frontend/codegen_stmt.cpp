@@ -56,11 +56,12 @@ void emit_loop_exit(int kind) {
 }
 
 // A loop condition from start to the end: a constant that is not zero is
-// dropped (the loop has no test); anything else is cut out and replaced by a
-// `jmp` to where it is put back, after the body.
+// dropped (the loop has no test) and its number given back; anything else is
+// cut out and replaced by a `jmp` to where it is put back, after the body.
 static int fold_or_cut_condition(int start) {
     Instr *p = at(start);
     if (here() - start == 2 && p[0].op == op::pushd && *p[1].dp != 0.0) {
+        release_number(p[1].dp);
         code_block.ptr = p;
         return start;
     }

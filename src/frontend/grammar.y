@@ -115,7 +115,7 @@ static void yyerror(const char*);
 /* Values dropped by the error recovery are given back; the regular
    expressions belong to their cache and the names to the symbol table. */
 %destructor { string_release($$.sp); } TK_STRING
-%destructor { if (*$$.dp != 0.0 && *$$.dp != 1.0) pool_free($$.dp, sizeof(double)); } TK_NUMBER
+%destructor { release_number($$.dp); } TK_NUMBER
 %destructor { release_call_args($$); } <arg>
 
 %type <tok> TK_OUTPUT_REDIRECT TK_MATCH_OP TK_INCDEC TK_NUMBER TK_STRING TK_REGEX

@@ -661,16 +661,30 @@ int one_or_two(int second, int token_two, int token_one) {
     return give(token_one);
 }
 
+// Whether the last token ended a statement or a program item (or nothing has
+// been read yet), so that newlines after a `}` are not a terminator.
+bool after_terminator() {
+    return last_token == 0 || last_token == TK_NEWLINE || last_token == TK_SEMICOLON ||
+           last_token == INSERTED_SEMICOLON || last_token == TK_RBRACE;
+}
+
 int closing_brace() {
     --brace_depth;
     if (brace_depth < 0) {
         report_compile_error("extra '}'");
         skip_blanks_and_semicolon();
         brace_depth = 0;
+        // After a finished item the program level takes no newline: skip
+        // them as the brace that closed the item did, and the token read on
+        // in this call begins on the line reached. After a pattern they are
+        // its terminator and stay.
+        if (after_terminator()) {
+            skip_newlines();
+            token_line = current_line;
+        }
         return 0;
     }
-    if (last_token == TK_NEWLINE || last_token == TK_SEMICOLON ||
-        last_token == INSERTED_SEMICOLON || last_token == TK_RBRACE) {
+    if (after_terminator()) {
         if (brace_depth == 0)
             skip_blanks_and_semicolon();
         skip_newlines();
@@ -936,6 +950,11 @@ void scanner_open(const char *text) {
     if (read_byte() == END_OF_TEXT)
         exit_process(0);
     push_back();
+}
+
+void release_number(double *constant) {
+    if (constant != &shared_zero && constant != &shared_one)
+        pool_free(constant, sizeof(double));
 }
 
 void scanner_close() {

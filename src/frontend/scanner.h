@@ -74,3 +74,7 @@ char *process_escapes(char *text, std::size_t *length);
 
 // Releases the source and prepares the character classes for run time.
 void scanner_close();
+
+// Gives back a number constant of a TK_NUMBER token whose code is dropped;
+// the shared constants 0.0 and 1.0 stay.
+void release_number(double *constant);

@@ -382,6 +382,15 @@ TEST(FrontendScanner, ExtraClosersAreDroppedAndReported) {
     EXPECT_EQ(compile_error_count, 1);
     EXPECT_NE(err.find("line 1: extra '}'\n"), std::string::npos) << err;
 
+    // Newlines after a dropped brace are skipped only where they could not
+    // end a pattern.
+    testing::internal::CaptureStderr();
+    t = scan("{ x }}\n\n y }\nz");
+    err = testing::internal::GetCapturedStderr();
+    expected = {TK_LBRACE, TK_NAME, TK_SEMICOLON, TK_RBRACE, TK_NAME, TK_NEWLINE, TK_NAME, TK_NEWLINE};
+    EXPECT_EQ(codes(t), expected);
+    EXPECT_EQ(compile_error_count, 2);
+
     testing::internal::CaptureStderr();
     t = scan("a ) b");
     err = testing::internal::GetCapturedStderr();
