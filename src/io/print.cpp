@@ -51,7 +51,7 @@ void put_bytes(const char* bytes, std::size_t length, FILE* stream) {
     // or unbuffered stream never shows room past its write pointer, so its output still
     // goes through fwrite and is flushed as its mode asks.
     std::ptrdiff_t room = stream->_IO_write_end - stream->_IO_write_ptr;
-    if (length != 0 && room >= static_cast<std::ptrdiff_t>(length)) {
+    if (room >= static_cast<std::ptrdiff_t>(length)) {
         std::memcpy(stream->_IO_write_ptr, bytes, length);
         stream->_IO_write_ptr += length;
         return;
