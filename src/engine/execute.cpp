@@ -176,6 +176,21 @@ inline void set_empty(Cell* c) {
     c->ptr = string_ref(empty_string);
 }
 
+// A copy of what a field target holds now. The right side of a compound
+// assignment runs after the target's address was taken and may have replaced
+// the record or lowered NF: the record is split again (which sets NF too),
+// and a field beyond it reads as the empty string.
+void current_field_value(Cell* target, Cell* copy) {
+    if (target != &field_bank0[0]) {
+        split_if_needed();
+        if (!is_field_kind_variable(target) && field_number(target) > nf) {
+            set_empty(copy);
+            return;
+        }
+    }
+    cellcpy(copy, target);
+}
+
 // Matching a subject's bytes against a compiled expression.
 inline bool matches(const ReCacheEntry* expression, const Cell* subject) {
     const SharedString* s = cell_string(subject);
@@ -487,7 +502,7 @@ op_fe_pushi: {
     if (nf >= 0 && i > nf)
         set_empty(sp);
     else
-        cellcpy(sp, field_cell(i));
+        cellcpy(sp, field_read_cell(i));
     NEXT();
 }
 
@@ -689,7 +704,7 @@ op_f_mod_asg:
 op_f_pow_asg: {
     to_number(sp);
     Cell* target = static_cast<Cell*>(sp[-1].ptr);
-    cellcpy(&field_scratch, target);
+    current_field_value(target, &field_scratch);
     to_number(&field_scratch);
     field_scratch.dval = field_arithmetic(static_cast<int>(cdp[-1].op), field_scratch.dval, sp->dval);
     --sp;
