@@ -62,14 +62,6 @@ double shared_one = 1.0;
 // The symbol of the name scanned last, for param_filter.
 Symbol *last_symbol;
 
-// A constant field number above this one is looked up when the code runs,
-// as $(N) is: its cell, and every bank of fields before it, would otherwise
-// be made while compiling (gigabytes for $300000000), however seldom the
-// reference runs. read_dollar then gives "$" and leaves the number pending.
-constexpr std::int64_t max_compiled_field = 1 << 20;
-double pending_field_number;
-bool field_number_pending = false;
-
 void open_program_file() {
     if (std::strcmp(program_file, "-") == 0) {
         source_descriptor = 0;
@@ -568,11 +560,6 @@ int read_dollar() {
         report_compile_error("$%g is invalid field index", d);
     if (index >= FBANK_SIZE)
         check_field_index(index);
-    if (index > max_compiled_field) {
-        pending_field_number = d;
-        field_number_pending = true;
-        return TK_DOLLAR;
-    }
     token_value.cp = field_cell(index);
     return TK_FIELD;
 }
@@ -763,11 +750,6 @@ void skip_newlines() {
 }
 
 int next_token() {
-    if (field_number_pending) {
-        field_number_pending = false;
-        token_value.dp = number_address(pending_field_number);
-        return give(TK_NUMBER);
-    }
     token_line = current_line;
     for (;;) {
         int c = read_byte();
