@@ -505,7 +505,7 @@ op_fe_pushi: {
     if (nf >= 0 && i > nf)
         set_empty(sp);
     else
-        cellcpy(sp, field_cell(i));
+        cellcpy(sp, field_read_cell(i));
     NEXT();
 }
 
