@@ -48,11 +48,14 @@ struct StackSegment {
 StackSegment first_segment;
 StackSegment* current_segment = &first_segment;
 
-// Turns the subscript on top into the address of its element.
+// Turns the subscript on top into the address of its element. A number that
+// is keyed by its text keeps that text, so that a lookup made again after the
+// right side changed CONVFMT finds the same element.
 inline void push_element_address(Cell* top, AssocArray* array, Cell* element) {
     ElementOrigin& origin = current_segment->origins[top - current_segment->cells];
     cell_release(&origin.key);
     origin = ElementOrigin{array, *top, array_generation}; // the subscript's reference passes to it
+    if (top->type == C_DOUBLE && !array_number_is_int_key(top->dval)) to_text(&origin.key);
     top->type = element_address;
     top->ptr = element;
 }
