@@ -48,11 +48,14 @@ struct StackSegment {
 StackSegment first_segment;
 StackSegment* current_segment = &first_segment;
 
-// Turns the subscript on top into the address of its element.
+// Turns the subscript on top into the address of its element. A number that
+// is keyed by its text keeps that text, so that a lookup made again after the
+// right side changed CONVFMT finds the same element.
 inline void push_element_address(Cell* top, AssocArray* array, Cell* element) {
     ElementOrigin& origin = current_segment->origins[top - current_segment->cells];
     cell_release(&origin.key);
     origin = ElementOrigin{array, *top, array_generation}; // the subscript's reference passes to it
+    if (top->type == C_DOUBLE && !array_number_is_int_key(top->dval)) to_text(&origin.key);
     top->type = element_address;
     top->ptr = element;
 }
@@ -72,6 +75,10 @@ Cell field_scratch;
 
 // Where the main rules begin; set by omain.
 Instr* restart_label = nullptr;
+
+// Set once the END actions have begun: an exit inside them ends the process.
+// end_start keeps the END block for the rest of the run.
+bool end_running = false;
 
 // One running `for (key in array)` loop, over a snapshot of the keys.
 struct LoopRecord {
@@ -170,6 +177,21 @@ inline void split_if_needed() {
 inline void set_empty(Cell* c) {
     c->type = C_STRING;
     c->ptr = string_ref(empty_string);
+}
+
+// A copy of what a field target holds now. The right side of a compound
+// assignment runs after the target's address was taken and may have replaced
+// the record or lowered NF: the record is split again (which sets NF too),
+// and a field beyond it reads as the empty string.
+void current_field_value(Cell* target, Cell* copy) {
+    if (target != &field_bank0[0]) {
+        split_if_needed();
+        if (!is_field_kind_variable(target) && field_number(target) > nf) {
+            set_empty(copy);
+            return;
+        }
+    }
+    cellcpy(copy, target);
 }
 
 // Matching a subject's bytes against a compiled expression.
@@ -483,7 +505,7 @@ op_fe_pushi: {
     if (nf >= 0 && i > nf)
         set_empty(sp);
     else
-        cellcpy(sp, field_cell(i));
+        cellcpy(sp, field_read_cell(i));
     NEXT();
 }
 
@@ -685,7 +707,7 @@ op_f_mod_asg:
 op_f_pow_asg: {
     to_number(sp);
     Cell* target = static_cast<Cell*>(sp[-1].ptr);
-    cellcpy(&field_scratch, target);
+    current_field_value(target, &field_scratch);
     to_number(&field_scratch);
     field_scratch.dval = field_arithmetic(static_cast<int>(cdp[-1].op), field_scratch.dval, sp->dval);
     --sp;
@@ -977,7 +999,7 @@ op_ol_gl_nr: {
         if (!end_start) exit_process(0);
         release_main_code();
         cdp = end_start;
-        end_start = nullptr;
+        end_running = true;
         NEXT();
     }
     set_field0(record, length);
@@ -1008,9 +1030,9 @@ op_exit:
     exit_status = static_cast<int>(static_cast<std::uint32_t>(double_to_int64(sp->dval)));
     --sp;
 op_exit0:
-    if (!end_start) exit_process(exit_status);
+    if (!end_start || end_running) exit_process(exit_status);
     cdp = end_start;
-    end_start = nullptr;
+    end_running = true;
     release_begin_code();
     release_main_code();
     // The END actions run here, on the emptied first segment; callers of a

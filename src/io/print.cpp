@@ -44,11 +44,14 @@ void put_integer(std::int64_t i, FILE* stream) {
 }
 
 void put_bytes(const char* bytes, std::size_t length, FILE* stream) {
+    // An unbuffered stream has no buffer at all before its first write.
+    if (length == 0) return;
 #ifdef __GLIBC__
     // Straight into the stream's buffer while it has room, as putc does. A line-buffered
     // or unbuffered stream never shows room past its write pointer, so its output still
     // goes through fwrite and is flushed as its mode asks.
-    if (stream->_IO_write_end - stream->_IO_write_ptr >= static_cast<std::ptrdiff_t>(length)) {
+    std::ptrdiff_t room = stream->_IO_write_end - stream->_IO_write_ptr;
+    if (room >= static_cast<std::ptrdiff_t>(length)) {
         std::memcpy(stream->_IO_write_ptr, bytes, length);
         stream->_IO_write_ptr += length;
         return;
@@ -56,7 +59,7 @@ void put_bytes(const char* bytes, std::size_t length, FILE* stream) {
 #endif
     if (length == 1)
         putc_unlocked(*bytes, stream);
-    else if (length)
+    else
         fwrite_unlocked(bytes, 1, length, stream);
 }
 

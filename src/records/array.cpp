@@ -248,22 +248,13 @@ ArrayNode *find_by_int(AssocArray *array, int64_t i, bool create) {
     return node;
 }
 
-// Integral doubles strictly inside the signed 64-bit range are integer keys.
-// Everything else (fractions, NaN, infinities, values from 2^63 on, and -2^63
-// itself, whose integer would be the no-integer-key mark) is keyed by its
-// text, the same text the number converts to as a string.
-constexpr double TWO_POW_63 = 9223372036854775808.0;
-
 ArrayKey classify_key(const Cell *key, char *number_text) {
     switch (key->type) {
     case C_NOINIT:
         return ArrayKey{false, 0, "", 0, nullptr, false};
     case C_DOUBLE: {
         double d = key->dval;
-        if (d > -TWO_POW_63 && d < TWO_POW_63) {
-            int64_t i = double_to_int64(d);
-            if (static_cast<double>(i) == d) return ArrayKey{true, i, nullptr, 0, nullptr, false};
-        }
+        if (array_number_is_int_key(d)) return ArrayKey{true, static_cast<int64_t>(d), nullptr, 0, nullptr, false};
         const char *format = cell_string(convfmt_cell)->str();
         std::size_t n = number_to_text(d, format, number_text, ARRAY_NUMBER_TEXT_SIZE);
         if (n < ARRAY_NUMBER_TEXT_SIZE)

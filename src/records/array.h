@@ -66,6 +66,15 @@ AssocArray *array_new();
 // may point at freed memory and must be looked up again.
 extern std::uint64_t array_generation;
 
+// Integral numbers strictly inside the signed 64-bit range are integer keys.
+// Every other number (fractions, NaN, infinities, values from 2^63 on, and
+// -2^63 itself, whose integer would be the no-integer-key mark) is keyed by
+// its text under the CONVFMT of the moment, the text it converts to as a string.
+inline bool array_number_is_int_key(double d) {
+    constexpr double two_pow_63 = 9223372036854775808.0;
+    return d > -two_pow_63 && d < two_pow_63 && static_cast<double>(static_cast<int64_t>(d)) == d;
+}
+
 // The element for `key`, or null when it is absent and `create` is false. A
 // created element is noinit. The returned cell stays valid until the array
 // changes shape (an insertion or deletion may move split-vector elements).

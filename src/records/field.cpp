@@ -28,6 +28,18 @@ namespace {
 // Number of bank pointers fbankv has room for.
 std::size_t fbankv_capacity = 0;
 
+// The numbers of the banks after bank 0 that exist, in the order they were added. The
+// banks are sparse: a reference to a far field adds only the bank that holds it, so
+// finding the bank of a cell walks this list rather than fbankv.
+std::int64_t *bank_numbers = nullptr;
+std::size_t bank_count = 0;
+std::size_t bank_numbers_capacity = 0;
+
+// What a field in a bank that does not exist reads as: the empty string. Every cell of
+// a bank starts so when the bank is added, so a missing bank stands for 1024 empty
+// fields.
+Cell missing_field = {C_STRING, 0, nullptr, 0.0};
+
 // "%.6g": the format in use while CONVFMT or OFMT holds a number. Held for the whole
 // run, so the cells point at it without counting.
 SharedString *default_format = nullptr;
@@ -49,14 +61,29 @@ void mark_unsplit() {
     split_resume = 0;
 }
 
-// The cell of field i, which must have one (i <= max_field).
-inline Cell *existing_field(std::int64_t i) {
-    return i < FBANK_SIZE ? &field_bank0[i] : &fbankv[i >> FBANK_SHIFT][i & (FBANK_SIZE - 1)];
-}
-
 void set_empty(Cell *c) {
     c->type = C_STRING;
     c->ptr = string_ref(empty_string);
+}
+
+// Bank j, or null when it does not exist.
+inline Cell *bank_at(std::int64_t j) {
+    return static_cast<std::size_t>(j) < fbankv_capacity ? fbankv[j] : nullptr;
+}
+
+// Calls visit(cells, first, last) for each run of fields first .. last (1 <= from <= to)
+// that lies in one bank, in order; cells points at the cell of field first, or is null
+// when the bank does not exist (its fields are all the empty string).
+template <class Visit> inline void for_each_bank_run(std::int64_t from, std::int64_t to, Visit visit) {
+    while (from <= to) {
+        std::int64_t j = from >> FBANK_SHIFT;
+        std::int64_t last = ((j + 1) << FBANK_SHIFT) - 1;
+        if (last > to)
+            last = to;
+        Cell *bank = bank_at(j);
+        visit(bank ? bank + (from & (FBANK_SIZE - 1)) : nullptr, from, last);
+        from = last + 1;
+    }
 }
 
 bool in_bank0(const Cell *c) { return c >= field_bank0 && c < field_bank0 + FBANK_SIZE + 5; }
@@ -65,15 +92,18 @@ bool in_bank(const Cell *c, const Cell *bank) { return c >= bank && c < bank + F
 
 bool paragraph_mode() { return rs_shadow.kind == RS_PARAGRAPH; }
 
-// Fields nf+1 .. last become the empty string (their old strings released).
+// Fields nf+1 .. last become the empty string (their old strings released). The banks
+// that do not exist hold nothing but empty fields already and are not added.
 void clear_fields_after_nf(std::int64_t last) {
-    if (last > max_field)
-        slow_field_ptr(last);
-    for (std::int64_t i = nf + 1; i <= last; ++i) {
-        Cell *f = existing_field(i);
-        cell_release(f);
-        set_empty(f);
-    }
+    std::int64_t top = max_field < last ? max_field : last;
+    for_each_bank_run(nf + 1, top, [](Cell *cells, std::int64_t first, std::int64_t end) {
+        if (cells == nullptr)
+            return;
+        for (std::int64_t i = first; i <= end; ++i, ++cells) {
+            cell_release(cells);
+            set_empty(cells);
+        }
+    });
 }
 
 // The conversion of a CONVFMT or OFMT text, as the format check finds it.
@@ -236,6 +266,17 @@ SharedString *field_text(Cell *f, bool *temporary) {
     }
 }
 
+// Writes n copies of the separator at out; returns the end.
+char *put_separators(char *out, const SharedString *sep, std::size_t n) {
+    if (sep->len == 1) {
+        std::memset(out, sep->str()[0], n);
+        return out + n;
+    }
+    for (std::size_t k = 0; k < n; ++k, out += sep->len)
+        std::memcpy(out, sep->str(), sep->len);
+    return out;
+}
+
 // Temporaries of rebuild_field0, kept between calls so that a rebuild of numeric fields
 // allocates no vector.
 SharedString **join_texts = nullptr;
@@ -249,6 +290,7 @@ void field_init() {
     std::memset(fbankv, 0, fbankv_capacity * sizeof(Cell *));
     fbankv[0] = field_bank0;
     max_field = FBANK_SIZE - 1;
+    missing_field.ptr = empty_string;
 
     set_empty(&field0);
     nf = 0;
@@ -276,26 +318,51 @@ void field_init() {
     }
 }
 
-Cell *slow_field_ptr(std::int64_t i) {
-    if (i > max_field) {
-        std::size_t chunks = static_cast<std::size_t>(((i + 1) >> 20) + 1);
-        if (chunks * FBANKV_CHUNK > fbankv_capacity) {
-            std::size_t old_bytes = fbankv_capacity * sizeof(Cell *);
-            std::size_t new_bytes = chunks * FBANKV_CHUNK * sizeof(Cell *);
-            fbankv = static_cast<Cell **>(pool_resize(fbankv, old_bytes, new_bytes));
-            std::memset(reinterpret_cast<char *>(fbankv) + old_bytes, 0, new_bytes - old_bytes);
-            fbankv_capacity = chunks * FBANKV_CHUNK;
-        }
-        std::int64_t j = (max_field >> FBANK_SHIFT) + 1;
-        KESH_ASSERT(j > 0 && fbankv[j - 1] != 0 && fbankv[j] == 0);
-        do {
-            Cell *bank = static_cast<Cell *>(pool_alloc(FBANK_SIZE * sizeof(Cell)));
-            std::memset(static_cast<void *>(bank), 0, FBANK_SIZE * sizeof(Cell));
-            fbankv[j++] = bank;
-            max_field += FBANK_SIZE;
-        } while (i > max_field);
+namespace {
+
+// Adds the bank of field i, which does not exist yet, and returns the cell. Kept out of
+// slow_field_ptr, which a split calls for every field from $1024 on, so that the common
+// case there stays a few instructions.
+[[gnu::noinline]] Cell *add_bank(std::int64_t i) {
+    std::int64_t j = i >> FBANK_SHIFT;
+    std::size_t chunks = static_cast<std::size_t>(((i + 1) >> 20) + 1);
+    if (chunks * FBANKV_CHUNK > fbankv_capacity) {
+        std::size_t old_bytes = fbankv_capacity * sizeof(Cell *);
+        std::size_t new_bytes = chunks * FBANKV_CHUNK * sizeof(Cell *);
+        fbankv = static_cast<Cell **>(pool_resize(fbankv, old_bytes, new_bytes));
+        std::memset(reinterpret_cast<char *>(fbankv) + old_bytes, 0, new_bytes - old_bytes);
+        fbankv_capacity = chunks * FBANKV_CHUNK;
     }
-    return &fbankv[i >> FBANK_SHIFT][i & (FBANK_SIZE - 1)];
+    if (bank_count == bank_numbers_capacity) {
+        std::size_t old_bytes = bank_numbers_capacity * sizeof(std::int64_t);
+        std::size_t new_bytes = bank_numbers_capacity ? 2 * old_bytes : 64 * sizeof(std::int64_t);
+        bank_numbers = static_cast<std::int64_t *>(
+            bank_numbers ? pool_resize(bank_numbers, old_bytes, new_bytes) : pool_alloc(new_bytes));
+        bank_numbers_capacity = new_bytes / sizeof(std::int64_t);
+    }
+    // Only this bank is added; each of its cells is an empty field, like the fields of
+    // the banks still missing.
+    Cell *bank = static_cast<Cell *>(pool_alloc(FBANK_SIZE * sizeof(Cell)));
+    for (int k = 0; k < FBANK_SIZE; ++k)
+        bank[k] = Cell{C_STRING, 0, string_ref(empty_string), 0.0};
+    fbankv[j] = bank;
+    bank_numbers[bank_count++] = j;
+    if (((j + 1) << FBANK_SHIFT) - 1 > max_field)
+        max_field = ((j + 1) << FBANK_SHIFT) - 1;
+    return &bank[i & (FBANK_SIZE - 1)];
+}
+
+} // namespace
+
+Cell *slow_field_ptr(std::int64_t i) {
+    if (Cell *bank = bank_at(i >> FBANK_SHIFT))
+        return &bank[i & (FBANK_SIZE - 1)];
+    return add_bank(i);
+}
+
+const Cell *slow_field_read_cell(std::int64_t i) {
+    Cell *bank = bank_at(i >> FBANK_SHIFT);
+    return bank ? &bank[i & (FBANK_SIZE - 1)] : &missing_field;
 }
 
 void check_field_index(std::int64_t i) {
@@ -306,23 +373,28 @@ void check_field_index(std::int64_t i) {
     report_limit_exceeded("field index", static_cast<unsigned>(FIELD_INDEX_LIMIT));
 }
 
+namespace {
+
+// The number of the bank after bank 0 that holds the cell, or -1 when none does.
+std::int64_t bank_of(const Cell *cell) {
+    for (std::size_t k = 0; k < bank_count; ++k)
+        if (in_bank(cell, fbankv[bank_numbers[k]]))
+            return bank_numbers[k];
+    return -1;
+}
+
+} // namespace
+
 std::int64_t field_index(const Cell *cell) {
     if (in_bank0(cell))
         return cell - field_bank0;
-    for (std::int64_t j = 1; static_cast<std::size_t>(j) < fbankv_capacity && fbankv[j]; ++j)
-        if (in_bank(cell, fbankv[j]))
-            return (j << FBANK_SHIFT) + (cell - fbankv[j]);
-    internal_error("field_index of a cell that is not a field");
+    std::int64_t j = bank_of(cell);
+    if (j < 0)
+        internal_error("field_index of a cell that is not a field");
+    return (j << FBANK_SHIFT) + (cell - fbankv[j]);
 }
 
-bool is_field_cell(const Cell *cell) {
-    if (in_bank0(cell))
-        return true;
-    for (std::size_t j = 1; j < fbankv_capacity && fbankv[j]; ++j)
-        if (in_bank(cell, fbankv[j]))
-            return true;
-    return false;
-}
+bool is_field_cell(const Cell *cell) { return in_bank0(cell) || bank_of(cell) >= 0; }
 
 void split_field0() { split_field0_to(INT64_MAX); }
 
@@ -448,34 +520,54 @@ void rebuild_field0() {
         to_text(&ofs);
     const SharedString *sep = cell_string(&ofs);
 
-    std::size_t count = static_cast<std::size_t>(nf);
-    if (count > join_capacity) {
-        std::size_t cap = count < 64 ? 64 : count;
+    // Texts of the fields in the banks that exist; numbers and uninitialised fields get
+    // temporaries, marked by a raised count that the release below gives back. A
+    // missing bank adds only its separators.
+    std::size_t present = static_cast<std::size_t>(nf);
+    if (nf >= FBANK_SIZE) {
+        present = 0;
+        for_each_bank_run(1, nf, [&present](Cell *cells, std::int64_t first, std::int64_t last) {
+            if (cells != nullptr)
+                present += static_cast<std::size_t>(last - first + 1);
+        });
+    }
+    if (present > join_capacity) {
+        std::size_t cap = present < 64 ? 64 : present;
         if (join_texts != nullptr)
             pool_free(join_texts, join_capacity * sizeof(SharedString *));
         join_texts = static_cast<SharedString **>(pool_alloc(cap * sizeof(SharedString *)));
         join_capacity = cap;
     }
-    // Texts of the fields; numbers and uninitialised fields get temporaries, marked by
-    // a raised count that the release below gives back.
-    std::size_t total = (count - 1) * sep->len;
-    for (std::size_t k = 0; k < count; ++k) {
-        bool temporary;
-        SharedString *t = field_text(existing_field(static_cast<std::int64_t>(k + 1)), &temporary);
-        join_texts[k] = temporary ? t : string_ref(t);
-        total += t->len;
-    }
+    std::size_t total = static_cast<std::size_t>(nf - 1) * sep->len;
+    SharedString **text = join_texts;
+    for_each_bank_run(1, nf, [&text, &total](Cell *cells, std::int64_t first, std::int64_t last) {
+        if (cells == nullptr)
+            return;
+        for (std::int64_t i = first; i <= last; ++i, ++cells) {
+            bool temporary;
+            SharedString *t = field_text(cells, &temporary);
+            *text++ = temporary ? t : string_ref(t);
+            total += t->len;
+        }
+    });
     SharedString *joined = string_new(total);
     char *out = joined->str();
-    for (std::size_t k = 0; k < count; ++k) {
-        if (k != 0) {
-            std::memcpy(out, sep->str(), sep->len);
-            out += sep->len;
+    text = join_texts;
+    for_each_bank_run(1, nf, [&text, &out, sep](Cell *cells, std::int64_t first, std::int64_t last) {
+        if (cells == nullptr) {
+            out = put_separators(out, sep, static_cast<std::size_t>(last - first + 1));
+            return;
         }
-        std::memcpy(out, join_texts[k]->str(), join_texts[k]->len);
-        out += join_texts[k]->len;
-        string_release(join_texts[k]);
-    }
+        for (std::int64_t i = first; i <= last; ++i, ++text) {
+            if (i != 1) {
+                std::memcpy(out, sep->str(), sep->len);
+                out += sep->len;
+            }
+            std::memcpy(out, (*text)->str(), (*text)->len);
+            out += (*text)->len;
+            string_release(*text);
+        }
+    });
     cell_release(&ofs);
     field0.type = C_STRING;
     field0.ptr = joined;

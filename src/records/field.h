@@ -38,9 +38,11 @@ inline constexpr Cell &FS = field_bank0[FS_FIELD];
 inline constexpr Cell &CONVFMT = field_bank0[CONVFMT_FIELD];
 inline constexpr Cell &OFMT = field_bank0[OFMT_FIELD];
 
-// Bank pointers; entries not yet used are null.
+// Bank pointers. The banks are sparse: only a bank that holds a field referenced by its
+// cell exists; a null entry stands for 1024 fields that all hold the empty string.
 extern Cell **fbankv;
-// The highest field number that has a cell (1023 at start, raised a bank at a time).
+// The highest field number that has a cell: the last field of the highest bank (1023 at
+// start).
 extern std::int64_t max_field;
 // Number of fields of the current record, or -1 while $0 is set but not yet wholly split.
 extern std::int64_t nf;
@@ -72,12 +74,22 @@ extern Cell fs_shadow;
 // the symbol table with kind "field". Called once at start-up.
 void field_init();
 
-// Makes sure banks exist up to field i (i >= 1024) and returns its cell.
+// Makes sure the bank of field i (i >= 1024) exists and returns the cell; the banks
+// below it are not added.
 Cell *slow_field_ptr(std::int64_t i);
 
 // The cell of field i (0 <= i <= FIELD_INDEX_LIMIT).
 inline Cell *field_cell(std::int64_t i) {
     return i < FBANK_SIZE ? &field_bank0[i] : slow_field_ptr(i);
+}
+
+// The cell to read field i (i >= 1024) from, adding no bank: the field's own cell, or a
+// shared empty string when its bank does not exist.
+const Cell *slow_field_read_cell(std::int64_t i);
+
+// The cell to read field i (0 <= i <= FIELD_INDEX_LIMIT) from, adding no bank.
+inline const Cell *field_read_cell(std::int64_t i) {
+    return i < FBANK_SIZE ? &field_bank0[i] : slow_field_read_cell(i);
 }
 
 // Refuses a field number from 2^31 up: "program limit exceeded: field index

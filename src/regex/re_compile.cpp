@@ -156,20 +156,65 @@ void write_loop(STATE *dst, Machine a) {
     dst[k + 1] = make(M_2JC, -(k + 1));
 }
 
-// A*: the loop is entered first; skipping it is the alternative.
+// The postfix operator whose construction A is, if any, and the machine it
+// was applied to (a view inside A's block).
+enum class Postfix { none, star, plus, optional };
+
+Postfix postfix_form(Machine a, Machine *operand) {
+    const int k = k_of(a);
+    const STATE *s = a.start;
+    if (k >= 4 && s[0].type == M_2JA && s[0].data.jump == k && s[1].type == M_SAVE_POS && s[k - 1].type == M_2JC &&
+        s[k - 1].data.jump == -(k - 2)) {
+        *operand = Machine{a.start + 2, a.start + k - 1};
+        return Postfix::star;
+    }
+    if (k >= 3 && s[0].type == M_SAVE_POS && s[k - 1].type == M_2JC && s[k - 1].data.jump == -(k - 1)) {
+        *operand = Machine{a.start + 1, a.start + k - 1};
+        return Postfix::plus;
+    }
+    if (k >= 2 && s[0].type == M_2JB && s[0].data.jump == k) {
+        *operand = Machine{a.start + 1, a.start + k};
+        return Postfix::optional;
+    }
+    return Postfix::none;
+}
+
+// The machine under every postfix operator stacked on A, and whether they
+// are all "+". (X*)*, (X+)*, (X?)+, (X*)? and the like all equal X*; built
+// as nested loops and optionals they would make the matchers try every way
+// of matching the empty string at each level, which is exponential in the
+// depth and, with intervals, past any time limit on short subjects.
+Machine innermost_operand(Machine a, bool *only_plus) {
+    *only_plus = true;
+    for (Machine inner;;) {
+        Postfix form = postfix_form(a, &inner);
+        if (form == Postfix::none) return a;
+        if (form != Postfix::plus) *only_plus = false;
+        a = inner;
+    }
+}
+
+// A*: the loop is entered first; skipping it is the alternative. Any
+// operators already on A go: their bodies are the same machine.
 Machine star(Machine a) {
     if (is_simple_star(a)) return a;
-    int k = k_of(a);
+    bool only_plus;
+    Machine x = innermost_operand(a, &only_plus);
+    int k = k_of(x);
     Machine m = new_block(k + 4);
     m.start[0] = make(M_2JA, k + 3);
-    write_loop(m.start + 1, a);
+    write_loop(m.start + 1, x);
     m.start[k + 3] = make(M_ACCEPT);
     std::free(a.start);
     return m;
 }
 
+// A+: A itself when A is already X+, and X* when A can already be empty.
 Machine plus(Machine a) {
     if (is_simple_star(a)) return a;
+    bool only_plus;
+    Machine x = innermost_operand(a, &only_plus);
+    if (x.start != a.start) return only_plus ? a : star(a);
     int k = k_of(a);
     Machine m = new_block(k + 3);
     write_loop(m.start, a);
@@ -178,8 +223,19 @@ Machine plus(Machine a) {
     return m;
 }
 
-// A?: skipping A is tried first; matching A is the alternative.
+// A?: skipping A is tried first; matching A is the alternative. X*? and X??
+// are X* and X?, and X+? is X*.
 Machine optional(Machine a) {
+    Machine inner;
+    switch (postfix_form(a, &inner)) {
+    case Postfix::star:
+    case Postfix::optional:
+        return a;
+    case Postfix::plus:
+        return star(a);
+    case Postfix::none:
+        break;
+    }
     int k = k_of(a);
     Machine m = new_block(k + 2);
     m.start[0] = make(M_2JB, k + 1);

@@ -428,6 +428,12 @@ const char *REmatch(const char *subject, std::size_t length, const STATE *m, std
     const char *best_start = nullptr;
     const char *best_end = nullptr;
     bool settled = false; // no more paths from best_start are tried
+    // Meeting the best match again does not prove that no longer match starts
+    // there ("(b?)?" meets the empty match twice before it tries the "b"), so
+    // the paths from best_start are only given up after many such meetings,
+    // which keeps ambiguous loops such as "(a+)+" from trying every split.
+    std::size_t meetings = 0;
+    constexpr std::size_t meeting_limit = 256;
 
 // A path whose start would lie after the best match's start cannot win.
 #define NOTE_START(p)                                          \
@@ -632,14 +638,17 @@ const char *REmatch(const char *subject, std::size_t length, const STATE *m, std
             else if (f)
                 s = end; // a trailing .* takes the rest of the subject
             if (!best_start || start < best_start || (start == best_start && s > best_end)) {
-                if (start != best_start) settled = false;
+                if (start != best_start) {
+                    settled = false;
+                    meetings = 0;
+                }
                 best_start = start;
                 best_end = s;
             } else if (start == best_start && s == best_end) {
-                // The best match was met again: the paths from its start are
-                // taken as exhausted. Alternatives that may still start
-                // earlier are tried all the same.
-                settled = true;
+                // The best match was met again: after enough meetings the
+                // paths from its start are taken as exhausted. Alternatives
+                // that may still start earlier are tried all the same.
+                settled = ++meetings > meeting_limit;
             }
             break;
         default:

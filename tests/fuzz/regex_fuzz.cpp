@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/globals.h"
@@ -42,17 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const char *subject = newline ? newline + 1 : text + rest;
     const std::size_t subject_length = static_cast<std::size_t>(text + rest - subject);
     if (subject_length > 64) return 0;
-    // The subject gets its own block so that reads past its end are seen.
-    std::vector<char> owned(subject, subject + subject_length);
+    // The subject gets its own block so that reads past its end are seen;
+    // an empty one still has an address, as every subject kesh passes does.
+    std::unique_ptr<char[]> block(new char[subject_length]);
+    std::memcpy(block.get(), subject, subject_length);
+    const char *const owned = block.get();
 
     re_interval_mode = options & 1;
     STATE *machine = REcompile(pattern.data(), pattern_length);
     if (machine == nullptr) return 0;
-    const int found = REtest(owned.data(), owned.size(), machine);
+    const int found = REtest(owned, subject_length, machine);
     std::size_t match_length = 0;
-    const char *start = REmatch(owned.data(), owned.size(), machine, &match_length, (options >> 1) & 1);
+    const char *start = REmatch(owned, subject_length, machine, &match_length, (options >> 1) & 1);
     if (start != nullptr) {
-        if (start < owned.data() || start + match_length > owned.data() + owned.size()) std::abort();
+        if (start < owned || start + match_length > owned + subject_length) std::abort();
     }
     // Without the line-start restriction both matchers answer the same question.
     if (!((options >> 1) & 1) && found != (start != nullptr)) std::abort();

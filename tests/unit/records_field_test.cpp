@@ -164,6 +164,35 @@ TEST_F(RecordsField, FieldsBeyondTheFirstBank) {
     EXPECT_EQ(text_of(&field_bank0[0]).size(), 1 + 99999 + 3);
 }
 
+// Only the bank of a field referenced by its cell is added; the fields of the missing
+// banks read as the empty string, and growing NF over them adds none.
+TEST_F(RecordsField, FarFieldsAddOnlyTheirBank) {
+    const std::int64_t far = 1500000000;
+    const std::int64_t bank = far >> FBANK_SHIFT;
+    Cell *cell = field_cell(far);
+    ASSERT_NE(fbankv[bank], nullptr);
+    EXPECT_EQ(fbankv[bank - 1], nullptr);
+    EXPECT_EQ(max_field, ((bank + 1) << FBANK_SHIFT) - 1);
+    EXPECT_EQ(field_index(cell), far);
+    EXPECT_TRUE(is_field_cell(cell));
+    EXPECT_EQ(cell->type, C_STRING);
+    EXPECT_EQ(cell_string(cell)->len, 0u);
+    const Cell *gap = field_read_cell(far - 1000);
+    EXPECT_EQ(gap->type, C_STRING);
+    EXPECT_EQ(cell_string(gap)->len, 0u);
+    EXPECT_EQ(fbankv[bank - 1], nullptr);
+
+    set_record("a b");
+    assign_number(&NF, 1200000);
+    EXPECT_EQ(fbankv[1100], nullptr);
+    EXPECT_EQ(text_of(&field_bank0[0]).size(), 1 + 1199999u + 1);
+    EXPECT_EQ(text_of(field_read_cell(1100 << FBANK_SHIFT)), "");
+    assign_text(field_cell(1100 << FBANK_SHIFT), "m");
+    std::string record = text_of(&field_bank0[0]);
+    EXPECT_EQ(record.size(), 1 + 1199999u + 2);
+    EXPECT_EQ(record.find('m'), 2 + (1100u << FBANK_SHIFT) - 1); // "a", "b", then separators
+}
+
 // $1024 .. $1028 share their numbers with the places of NF .. OFMT in bank 0.
 TEST_F(RecordsField, FieldsNumberedLikeTheSpecialsArePlainFields) {
     set_record("a");

@@ -1,0 +1,1 @@
+BEGIN { print ("echo hi" | getline x); print "x" | "cat" }

@@ -1,0 +1,1 @@
+BEGIN { t = srand(); print (t > 1700000000) }

@@ -1,0 +1,2 @@
+BEGIN { while (x)
+  x-- }

@@ -1,0 +1,6 @@
+BEGIN {
+    t = "abc"; gsub(/b/, "\\&", t); print t
+    t = "abc"; gsub(/b/, "\\\\&", t); print t
+    t = "abc"; gsub(/b/, "&&", t); print t
+    t = "abc"; gsub(/b/, "\\\\n", t); print t
+}

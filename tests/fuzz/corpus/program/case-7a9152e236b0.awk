@@ -1,0 +1,1 @@
+BEGIN { print ENVIRON["STARTUP_A"]; print (ENVIRON["PATH"] != "") }

@@ -1,0 +1,1 @@
+BEGIN { print ("aa" ~ /^a{2}$/) }

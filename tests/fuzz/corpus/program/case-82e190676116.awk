@@ -1,0 +1,3 @@
+BEGIN { next; nextfile; return }
+END { next }
+function f() { nextfile; next }

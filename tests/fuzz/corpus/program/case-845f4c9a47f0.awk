@@ -1,0 +1,1 @@
+BEGIN { x = "ab"; n = length(x) length(u) length("cd") length() length; u[1] = 1 }

@@ -1,0 +1,1 @@
+function f() { while (1) break; if (1) continue }

@@ -1,0 +1,2 @@
+BEGIN { f = 1 }
+function f(x) { return x }

@@ -1,0 +1,2 @@
+BEGIN { h(1, 2, 3) }
+function h(a, b) { }

@@ -1,0 +1,1 @@
+BEGIN { OFMT = "%5.2k" }

@@ -1,0 +1,1 @@
+BEGIN { x = sprintf("%%%F", 1) }

@@ -1,0 +1,1 @@
+BEGIN { x = substr("abc"); y = index("a", "b", "c"); z = rand(1) }

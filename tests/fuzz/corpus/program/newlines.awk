@@ -1,0 +1,12 @@
+BEGIN {
+  x = 1 + \
+  2; # comment
+  y = x &&
+  x || 
+  !x
+  print x,
+  y;;
+}
+
+
+END{}
