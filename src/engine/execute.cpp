@@ -501,6 +501,7 @@ op_fe_pusha: {
 op_fe_pushi: {
     to_number(sp);
     std::int64_t i = field_index_of_value(sp->dval);
+    check_field_index(i);
     need_field(i);
     if (nf >= 0 && i > nf)
         set_empty(sp);
