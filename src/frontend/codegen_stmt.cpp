@@ -26,6 +26,16 @@ static void save_from(int start) {
     code_block.ptr = at(start);
 }
 
+// Points the jump operand at `operand` to the current position. A body's
+// offset is that of its first statement; when error recovery replaced that
+// statement, the offset lies past the code it left behind and `operand` would
+// land inside that code. After a compile error nothing runs, so nothing is
+// patched.
+static void patch_to_here(int operand) {
+    if (compile_error_count == 0)
+        at(operand)->op = here() - operand;
+}
+
 void emit_default_action() {
     emit_pushint(0);
     emit_op_arg(op::_PRINT, bi_print);
@@ -81,7 +91,7 @@ void while_done(int head, int body) {
         loop_end(code_block.ptr, at(body));
         return;
     }
-    at(head + 1)->op = here() - (head + 1);
+    patch_to_here(head + 1);
     int continue_target = here();
     restore_here();
     emit_jump(op::jnz, at(body));
@@ -113,7 +123,7 @@ void for_done(int test, int body) {
     if (test == body) {
         emit_jump(op::jmp, at(body));
     } else {
-        at(body - 1)->op = here() - (body - 1);
+        patch_to_here(body - 1);
         restore_here();
         emit_jump(op::jnz, at(body));
     }
@@ -129,7 +139,7 @@ void for_in_head_done(Symbol *variable, Symbol *array) {
 }
 
 void for_in_done(int body) {
-    at(body - 1)->op = here() - (body - 1);
+    patch_to_here(body - 1);
     reserve(3);
     loop_end(code_block.ptr + 2, code_block.ptr);
     emit_jump(op::aloop, at(body));

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Compile a few hundred malformed programs with -W dump and check that the
-compiler never crashes or hangs: every run must end by itself, without a
-signal, with status 0 (it compiled) or status 2 and a diagnostic.
+compiler never crashes, hangs or leaks: every run must end by itself, without
+a signal and without a sanitizer report, with status 0 (it compiled) or
+status 2 and a diagnostic.
 
-Usage: frontend_malformed.py KESH
+Usage: frontend_malformed.py KESH [SEED]
 
-The programs are generated from a fixed seed, so a failure is reproducible;
-each failing program is written to the report with its bytes escaped. Runs
-happen in a scratch directory with standard input from /dev/null, each under
-a timeout.
+The programs are generated from a seed (a fixed one by default), so a failure
+is reproducible; each failing program is written to the report with its bytes
+escaped. Runs happen in a scratch directory with standard input from
+/dev/null, each under a timeout. In a sanitizer build leak detection is on:
+memory the compiler abandons, on the error paths too, is a failure.
 """
 import os
 import random
@@ -18,6 +20,7 @@ import tempfile
 
 TIMEOUT = 10
 SEED = 20261222
+SANITIZER_MARKS = (b'ERROR: AddressSanitizer', b'ERROR: LeakSanitizer', b'runtime error:')
 
 VALID = [
     'BEGIN { x = 1; print x }',
@@ -35,6 +38,8 @@ VALID = [
     'BEGIN { $0 = "a b"; $3 = "c"; NF = 2; print; print > "/dev/null" }',
     'BEGIN { if (x) print "a"; else if (y) print "b"; else { print "c" } }',
     '/re\\/x/ { next } /[]/]/ { nextfile } END { exit 1 }',
+    'BEGIN { while (2) { if (x) break }; for (; 3;) continue; do x++; while (4); y = "s" }',
+    'function h(a, b) { return split(a, b, ",") + sub("x", "[&]", a) + match(a, "y+") } BEGIN { z = "s" }',
 ]
 
 TOKENS = [
@@ -122,6 +127,9 @@ def run(kesh, workdir, program, index):
         return 'hung (over %d s)' % TIMEOUT
     if proc.returncode < 0:
         return 'killed by signal %d' % -proc.returncode
+    report = next((m for m in SANITIZER_MARKS if m in proc.stderr), None)
+    if report:
+        return '%s: %s' % (report.decode(), proc.stderr.decode('latin-1')[:2000])
     if proc.returncode == 0:
         return None
     if proc.returncode != 2:
@@ -132,11 +140,12 @@ def run(kesh, workdir, program, index):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         print(__doc__)
         return 2
     kesh = os.path.abspath(sys.argv[1])
-    rng = random.Random(SEED)
+    seed = int(sys.argv[2]) if len(sys.argv) == 3 else SEED
+    rng = random.Random(seed)
     programs = fixed_programs()
     programs += [bytes(rng.randrange(256) for _ in range(rng.randint(1, 200))) for _ in range(60)]
     programs += [token_soup(rng).encode('latin-1') for _ in range(120)]
@@ -147,9 +156,7 @@ def main():
         programs += [mutate(rng, text) for _ in range(4)]
     failures = 0
     os.environ['LC_ALL'] = 'C'
-    # Memory still held when a compilation ends with status 2 goes back with
-    # the process; this script looks for crashes and hangs only.
-    os.environ['ASAN_OPTIONS'] = os.environ.get('ASAN_OPTIONS', '') + ':detect_leaks=0'
+    os.environ['ASAN_OPTIONS'] = os.environ.get('ASAN_OPTIONS', '') + ':detect_leaks=1'
     with tempfile.TemporaryDirectory(prefix='kesh_malformed_') as workdir:
         for i, program in enumerate(programs):
             problem = run(kesh, workdir, program, i)
@@ -157,7 +164,7 @@ def main():
                 failures += 1
                 shown = program if len(program) <= 200 else program[:200] + b'...'
                 print('FAIL #%d: %s\n  program: %r' % (i, problem, shown))
-    print('%d programs, %d failures' % (len(programs), failures))
+    print('seed %d: %d programs, %d failures' % (seed, len(programs), failures))
     return 1 if failures else 0
 
 
