@@ -3,9 +3,11 @@
 // Input layout: byte 0 holds options (bit 0: intervals recognised, bit 1:
 // "^" may not match at the start), then the expression up to the first
 // newline, then the subject. Both matchers run on the subject and must agree
-// with each other, and a match must lie inside the subject. Each machine is
-// released after use so that LeakSanitizer reports only real leaks.
+// with each other, and a match must lie inside the subject; the machine's
+// listing is written to /dev/null. Each machine is released after use so
+// that LeakSanitizer reports only real leaks.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -52,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     re_interval_mode = options & 1;
     STATE *machine = REcompile(pattern.data(), pattern_length);
     if (machine == nullptr) return 0;
+    // The listing reads every STATE of every machine, as -W dump would.
+    static std::FILE *const sink = std::fopen("/dev/null", "w");
+    if (sink != nullptr) print_machine(machine, sink);
     const int found = REtest(owned, subject_length, machine);
     std::size_t match_length = 0;
     const char *start = REmatch(owned, subject_length, machine, &match_length, (options >> 1) & 1);
