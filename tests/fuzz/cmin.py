@@ -34,11 +34,24 @@ def edge_sets(target, kesh, in_dir, scratch):
     return sets
 
 
+def is_quick(target, kesh, path, scratch):
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    try:
+        with tempfile.TemporaryFile() as out:
+            subprocess.run(targets.argv(target, kesh, path), cwd=scratch, env=env, stdin=subprocess.DEVNULL,
+                           stdout=out, stderr=subprocess.DEVNULL, timeout=1)
+            return out.tell() <= 1 << 20
+    except subprocess.TimeoutExpired:
+        return False
+
+
 def main():
     target, kesh, in_dir, out_dir = sys.argv[1:5]
-    in_dir = os.path.abspath(in_dir)
+    in_dir, kesh = os.path.abspath(in_dir), os.path.abspath(kesh)
     with tempfile.TemporaryDirectory(prefix="kesh-cmin-") as scratch:
-        sets = edge_sets(target, os.path.abspath(kesh), in_dir, scratch)
+        sets = edge_sets(target, kesh, in_dir, scratch)
+        for name in [n for n in sets if not is_quick(target, kesh, os.path.join(in_dir, n), scratch)]:
+            del sets[name]
     size = {n: os.path.getsize(os.path.join(in_dir, n)) for n in sets}
     left = set().union(*sets.values())
     edges = len(left)
