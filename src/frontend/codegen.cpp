@@ -136,7 +136,12 @@ void emit_element(Symbol *array, int subscripts, bool address) {
 }
 
 void emit_dollar_name(Symbol *name) {
-    emit_name_value(name);
+    if (name->kind == SYM_FIELD) {
+        emit_op_arg(op::f_pusha, name->cell);
+        field_ref_to_value();
+    } else {
+        emit_name_value(name);
+    }
     emit_single(op::fe_pusha);
 }
 

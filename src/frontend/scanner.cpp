@@ -513,6 +513,10 @@ int read_name(int first) {
         token_value.bip = symbol->builtin;
         return TK_BUILTIN;
     case SYM_FIELD:
+        // After "$" a field variable is a name like any other, so that $NF++ is
+        // ($NF)++ and not $(NF++).
+        if (last_token == TK_DOLLAR)
+            return name_token(symbol);
         token_value.cp = symbol->cell;
         return TK_FIELD;
     case SYM_FUNCTION:

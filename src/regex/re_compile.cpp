@@ -312,8 +312,12 @@ void apply_interval(CompileState &c) {
     std::int64_t n = interval_min, m = interval_max;
     Machine &top = c.operands[c.count - 1];
     if (n < 0 || (m != RE_UNBOUNDED && m > max_interval_copies) || n > max_interval_copies) re_abort(5);
+    Machine inner;
     if (m == 0) {
         remove_operand(c);
+    } else if (postfix_form(top, &inner) == Postfix::star) {
+        // X* repeated is X*; its copies would share every subject in all
+        // the ways there are.
     } else if (n == 0 && m == 1) {
         top = optional(top);
     } else if (n == 0 && m == RE_UNBOUNDED) {

@@ -21,6 +21,7 @@ TEST(RegexPostfix, StackedOperatorsCompileAsTheOneTheyAmountTo) {
         {"((ab)?)+*?", "(ab)*"},   {"a??", "a?"},            {"a+?", "a*"},
         {"a?+", "a*"},             {"(a|bc)+?", "(a|bc)*"},  {"(ab){1,}*", "(ab)*"},
         {"(ab){0,3}?", "(ab){0,3}"}, {"((ab)?){1,}?", "(ab)*"}, {"x(y*)?z", "xy*z"},
+        {"a*{499}", "a*"},         {"(ab)*{2,5}", "(ab)*"},  {"(ab)+?{3,}", "(ab)*"},
     };
     for (const Case &c : cases) EXPECT_EQ(listing_of(c.expression), listing_of(c.same_as)) << c.expression;
 }
@@ -31,6 +32,7 @@ TEST(RegexPostfix, OperatorsOnDifferentOperandsStay) {
     const char *const distinct[][2] = {
         {"(a*b)*", "(a*b)"}, {"(a*b*)*", "a*b*"}, {"(a+b)?", "a*b"},
         {"(a?b)+", "(a?b)*"}, {"(ab){2,}*", "(ab)*"}, {"(a|b*)*", "(a|b)*"},
+        {"(ab)+{3}", "(ab)+"}, {"(ab)?{3}", "(ab)?"}, {"a*{0}b", "a*b"},
     };
     for (const auto &pair : distinct) EXPECT_NE(listing_of(pair[0]), listing_of(pair[1])) << pair[0];
 }
@@ -47,6 +49,7 @@ TEST(RegexPostfix, CollapsedOperatorsMatchAsWritten) {
         {"(ab)*?", "abab", 0, 4},      {"a??b", "aab", 1, 2},        {"(a|bc)+?d", "abcad", 0, 5},
         {"x(ab)++y", "xy", -1, 0},     {"((ab)?)+*?$", "abx", 3, 0}, {"(ab){1,}*c", "c", 0, 1},
         {"q[0-9]+**r", "q12r", 0, 4},  {"q[0-9]+**r", "qr", 0, 2},   {"(a*)?(b+)?c", "aabbc", 0, 5},
+        {"xa*{3,4}y", "xaaaay", 0, 6}, {"xa*{3,4}y", "xy", 0, 2},    {"xa*{0}y", "xay", -1, 0},
     };
     for (const Case &c : cases) {
         const STATE *m = compile(c.expression);
@@ -61,9 +64,9 @@ TEST(RegexPostfix, CollapsedOperatorsMatchAsWritten) {
 
 TEST(RegexPostfix, StackedOperatorsUnderIntervalsFailQuickly) {
     // Each of these once tried every way of matching nothing at every level:
-    // 2^32 ways for the first, far more for the second, and on every start for
-    // the third.
-    const char *const expressions[] = {"af??{32}f?bb", "[xy]*?{998}!", ".+(a***?*)+*c"};
+    // 2^32 ways for the first, far more for the second, on every start for
+    // the third, and every share of the a's among 499 copies for the last.
+    const char *const expressions[] = {"af??{32}f?bb", "[xy]*?{998}!", ".+(a***?*)+*c", "a*{499}b"};
     const std::string subject = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
     for (const char *e : expressions) {
         const STATE *m = compile(e);
