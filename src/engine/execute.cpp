@@ -183,10 +183,16 @@ inline void set_empty(Cell* c) {
 // assignment runs after the target's address was taken and may have replaced
 // the record or lowered NF: the record is split again (which sets NF too),
 // and a field beyond it reads as the empty string.
-void current_field_value(Cell* target, Cell* copy) {
+inline void current_field_value(Cell* target, Cell* copy) {
     if (target != &field_bank0[0]) {
         split_if_needed();
-        if (!is_field_kind_variable(target) && field_number(target) > nf) {
+        // $1 .. $1023 by their offset; the five specials are never beyond the record.
+        std::uintptr_t offset =
+            reinterpret_cast<std::uintptr_t>(target) - reinterpret_cast<std::uintptr_t>(field_bank0);
+        bool beyond = offset < FBANK_SIZE * sizeof(Cell)
+                          ? static_cast<std::int64_t>(offset / sizeof(Cell)) > nf
+                          : !is_field_kind_variable(target) && field_index(target) > nf;
+        if (beyond) {
             set_empty(copy);
             return;
         }
