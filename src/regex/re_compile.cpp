@@ -5,6 +5,7 @@
 // optionals and loops as they are read.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "regex/re_internal.h"
 
@@ -223,19 +224,46 @@ Machine plus(Machine a) {
     return m;
 }
 
-// A?: skipping A is tried first; matching A is the alternative. X*? and X??
-// are X* and X?, and X+? is X*.
+// Whether A matches the empty string wherever it is tried: some path from
+// its first STATE to its M_ACCEPT passes only jumps, loop marks, ".*" and
+// empty strings (no anchor, which holds only at one place).
+bool matches_empty(Machine a) {
+    const int k = k_of(a);
+    std::vector<char> seen(static_cast<std::size_t>(k) + 1, 0);
+    std::vector<int> todo{0};
+    while (!todo.empty()) {
+        int i = todo.back();
+        todo.pop_back();
+        if (i < 0 || i > k || seen[i]) continue;
+        seen[i] = 1;
+        const STATE &s = a.start[i];
+        switch (s.type) {
+        case M_ACCEPT: return true;
+        case M_STR:
+            if (s.len == 0) todo.push_back(i + 1);
+            break;
+        case M_U:
+        case M_SAVE_POS: todo.push_back(i + 1); break;
+        case M_1J: todo.push_back(i + s.data.jump); break;
+        case M_2JA:
+        case M_2JB:
+        case M_2JC:
+            todo.push_back(i + 1);
+            todo.push_back(i + s.data.jump);
+            break;
+        default: break; // a byte, a class, an anchor, or one with "$" folded in
+        }
+    }
+    return false;
+}
+
+// A?: skipping A is tried first; matching A is the alternative. X+? is X*,
+// and A is unchanged when it matches the empty string already (X*?, X??,
+// (a?b?)?): the skip would only be a second way to match nothing.
 Machine optional(Machine a) {
     Machine inner;
-    switch (postfix_form(a, &inner)) {
-    case Postfix::star:
-    case Postfix::optional:
-        return a;
-    case Postfix::plus:
-        return star(a);
-    case Postfix::none:
-        break;
-    }
+    if (postfix_form(a, &inner) == Postfix::plus) return star(a);
+    if (matches_empty(a)) return a;
     int k = k_of(a);
     Machine m = new_block(k + 2);
     m.start[0] = make(M_2JB, k + 1);
@@ -318,6 +346,10 @@ void apply_interval(CompileState &c) {
     } else if (postfix_form(top, &inner) == Postfix::star) {
         // X* repeated is X*; its copies would share every subject in all
         // the ways there are.
+    } else if (matches_empty(top)) {
+        // Fewer copies of an X that matches the empty string match nothing
+        // more than m copies do: X{n,m} is X{m}, and X{n,} is X*.
+        top = m == RE_UNBOUNDED ? star(top) : repetition(c, top, m, false, 0);
     } else if (n == 0 && m == 1) {
         top = optional(top);
     } else if (n == 0 && m == RE_UNBOUNDED) {

@@ -22,6 +22,8 @@ TEST(RegexPostfix, StackedOperatorsCompileAsTheOneTheyAmountTo) {
         {"a?+", "a*"},             {"(a|bc)+?", "(a|bc)*"},  {"(ab){1,}*", "(ab)*"},
         {"(ab){0,3}?", "(ab){0,3}"}, {"((ab)?){1,}?", "(ab)*"}, {"x(y*)?z", "xy*z"},
         {"a*{499}", "a*"},         {"(ab)*{2,5}", "(ab)*"},  {"(ab)+?{3,}", "(ab)*"},
+        {"(a?b?)?", "a?b?"},       {"(a?b?){2,4}", "(a?b?){4}"}, {"(a?b?){1,}", "(a?b?)*"},
+        {"(.*)?", ".*"},
     };
     for (const Case &c : cases) EXPECT_EQ(listing_of(c.expression), listing_of(c.same_as)) << c.expression;
 }
@@ -33,6 +35,7 @@ TEST(RegexPostfix, OperatorsOnDifferentOperandsStay) {
         {"(a*b)*", "(a*b)"}, {"(a*b*)*", "a*b*"}, {"(a+b)?", "a*b"},
         {"(a?b)+", "(a?b)*"}, {"(ab){2,}*", "(ab)*"}, {"(a|b*)*", "(a|b)*"},
         {"(ab)+{3}", "(ab)+"}, {"(ab)?{3}", "(ab)?"}, {"a*{0}b", "a*b"},
+        {"(a$)?", "a$"},       {"(^a?)?", "^a?"},     {"(a?b)?", "a?b"},
     };
     for (const auto &pair : distinct) EXPECT_NE(listing_of(pair[0]), listing_of(pair[1])) << pair[0];
 }
@@ -50,6 +53,8 @@ TEST(RegexPostfix, CollapsedOperatorsMatchAsWritten) {
         {"x(ab)++y", "xy", -1, 0},     {"((ab)?)+*?$", "abx", 3, 0}, {"(ab){1,}*c", "c", 0, 1},
         {"q[0-9]+**r", "q12r", 0, 4},  {"q[0-9]+**r", "qr", 0, 2},   {"(a*)?(b+)?c", "aabbc", 0, 5},
         {"xa*{3,4}y", "xaaaay", 0, 6}, {"xa*{3,4}y", "xy", 0, 2},    {"xa*{0}y", "xay", -1, 0},
+        {"x(a?b?)?y", "xy", 0, 2},     {"x(a?b?){2,3}y", "xababy", 0, 6}, {"x(a?b?){2,3}y", "xabababay", -1, 0},
+        {"(^a?)?b", "cb", 1, 1},       {"(a?b?){2,}c", "abbac", 0, 5},
     };
     for (const Case &c : cases) {
         const STATE *m = compile(c.expression);
@@ -65,12 +70,14 @@ TEST(RegexPostfix, CollapsedOperatorsMatchAsWritten) {
 TEST(RegexPostfix, StackedOperatorsUnderIntervalsFailQuickly) {
     // Each of these once tried every way of matching nothing at every level:
     // 2^32 ways for the first, far more for the second, on every start for
-    // the third, and every share of the a's among 499 copies for the last.
-    const char *const expressions[] = {"af??{32}f?bb", "[xy]*?{998}!", ".+(a***?*)+*c", "a*{499}b"};
+    // the third, every share of the a's among 499 copies for the fourth, and
+    // for the last 2^64 ways of matching nothing, even on an empty subject.
+    const char *const expressions[] = {"af??{32}f?bb", "[xy]*?{998}!", ".+(a***?*)+*c", "a*{499}b", "(f?{64})?{64}b"};
     const std::string subject = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
     for (const char *e : expressions) {
         const STATE *m = compile(e);
         ASSERT_NE(m, nullptr) << e;
         EXPECT_EQ(REtest(subject.data(), subject.size(), m), 0) << e;
+        EXPECT_EQ(REtest("", 0, m), 0) << e;
     }
 }
