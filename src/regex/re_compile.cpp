@@ -157,6 +157,35 @@ void write_loop(STATE *dst, Machine a) {
     dst[k + 1] = make(M_2JC, -(k + 1));
 }
 
+// Whether every match of A is empty: it holds only anchors, jumps, loop
+// marks and empty strings. A? and A* then match the empty string anywhere,
+// as the empty expression does; ^?{64} would otherwise try 2^64 ways.
+bool consumes_nothing(Machine a) {
+    for (const STATE *s = a.start; s < a.stop; ++s) {
+        switch (s->type % AT_END_FLAG) {
+        case M_START:
+        case M_END:
+        case M_1J:
+        case M_2JA:
+        case M_2JB:
+        case M_SAVE_POS:
+        case M_2JC: break;
+        case M_STR:
+            if (s->len != 0) return false;
+            break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+// The empty expression in place of A.
+Machine nothing_for(Machine a) {
+    Machine m = empty_machine();
+    machine_free(a);
+    return m;
+}
+
 // The postfix operator whose construction A is, if any, and the machine it
 // was applied to (a view inside A's block).
 enum class Postfix { none, star, plus, optional };
@@ -199,6 +228,7 @@ Machine innermost_operand(Machine a, bool *only_plus) {
 // operators already on A go: their bodies are the same machine.
 Machine star(Machine a) {
     if (is_simple_star(a)) return a;
+    if (consumes_nothing(a)) return nothing_for(a);
     bool only_plus;
     Machine x = innermost_operand(a, &only_plus);
     int k = k_of(x);
@@ -263,6 +293,7 @@ bool matches_empty(Machine a) {
 Machine optional(Machine a) {
     Machine inner;
     if (postfix_form(a, &inner) == Postfix::plus) return star(a);
+    if (consumes_nothing(a)) return nothing_for(a);
     if (matches_empty(a)) return a;
     int k = k_of(a);
     Machine m = new_block(k + 2);

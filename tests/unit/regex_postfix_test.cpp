@@ -23,7 +23,8 @@ TEST(RegexPostfix, StackedOperatorsCompileAsTheOneTheyAmountTo) {
         {"(ab){0,3}?", "(ab){0,3}"}, {"((ab)?){1,}?", "(ab)*"}, {"x(y*)?z", "xy*z"},
         {"a*{499}", "a*"},         {"(ab)*{2,5}", "(ab)*"},  {"(ab)+?{3,}", "(ab)*"},
         {"(a?b?)?", "a?b?"},       {"(a?b?){2,4}", "(a?b?){4}"}, {"(a?b?){1,}", "(a?b?)*"},
-        {"(.*)?", ".*"},
+        {"(.*)?", ".*"},           {"^?a", "a"},             {"(^|$)*b", "b"},
+        {"a(^$)?b", "ab"},
     };
     for (const Case &c : cases) EXPECT_EQ(listing_of(c.expression), listing_of(c.same_as)) << c.expression;
 }
@@ -71,8 +72,9 @@ TEST(RegexPostfix, StackedOperatorsUnderIntervalsFailQuickly) {
     // Each of these once tried every way of matching nothing at every level:
     // 2^32 ways for the first, far more for the second, on every start for
     // the third, every share of the a's among 499 copies for the fourth, and
-    // for the last 2^64 ways of matching nothing, even on an empty subject.
-    const char *const expressions[] = {"af??{32}f?bb", "[xy]*?{998}!", ".+(a***?*)+*c", "a*{499}b", "(f?{64})?{64}b"};
+    // for the last two 2^64 ways of matching nothing, even on an empty subject.
+    const char *const expressions[] = {"af??{32}f?bb", "[xy]*?{998}!", ".+(a***?*)+*c", "a*{499}b", "(f?{64})?{64}b",
+                                       "a?^?{64}f?b"};
     const std::string subject = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
     for (const char *e : expressions) {
         const STATE *m = compile(e);
