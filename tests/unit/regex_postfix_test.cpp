@@ -24,7 +24,6 @@ TEST(RegexPostfix, StackedOperatorsCompileAsTheOneTheyAmountTo) {
         {"a*{499}", "a*"},         {"(ab)*{2,5}", "(ab)*"},  {"(ab)+?{3,}", "(ab)*"},
         {"(a?b?)?", "a?b?"},       {"(a?b?){2,4}", "(a?b?){4}"}, {"(a?b?){1,}", "(a?b?)*"},
         {"(.*)?", ".*"},           {"^?a", "a"},             {"(^|$)*b", "b"},
-        {"a(^$)?b", "ab"},
     };
     for (const Case &c : cases) EXPECT_EQ(listing_of(c.expression), listing_of(c.same_as)) << c.expression;
 }
@@ -55,7 +54,8 @@ TEST(RegexPostfix, CollapsedOperatorsMatchAsWritten) {
         {"q[0-9]+**r", "q12r", 0, 4},  {"q[0-9]+**r", "qr", 0, 2},   {"(a*)?(b+)?c", "aabbc", 0, 5},
         {"xa*{3,4}y", "xaaaay", 0, 6}, {"xa*{3,4}y", "xy", 0, 2},    {"xa*{0}y", "xay", -1, 0},
         {"x(a?b?)?y", "xy", 0, 2},     {"x(a?b?){2,3}y", "xababy", 0, 6}, {"x(a?b?){2,3}y", "xabababay", -1, 0},
-        {"(^a?)?b", "cb", 1, 1},       {"(a?b?){2,}c", "abbac", 0, 5},
+        {"(^a?)?b", "cb", 1, 1},       {"(a?b?){2,}c", "abbac", 0, 5}, {"a(^$)?b", "cab", 1, 2},
+        {"x^?{64}$?y", "axy", 1, 2},
     };
     for (const Case &c : cases) {
         const STATE *m = compile(c.expression);
