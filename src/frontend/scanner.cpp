@@ -150,6 +150,21 @@ void set_scratch(const char *text) {
     std::strcpy(scratch_buffer, text);
 }
 
+// After a backslash inside a string or a regular expression: a newline joins
+// the next line (and is counted), and the end of the text is left for the
+// caller's own check. True when the reader should go on with the next byte.
+bool skipped_continuation(int d) {
+    if (d == '\n') {
+        ++current_line;
+        return true;
+    }
+    if (d == END_OF_TEXT) {
+        push_back();
+        return true;
+    }
+    return false;
+}
+
 void skip_comment() {
     int c;
     do
@@ -378,14 +393,8 @@ int read_string() {
         }
         if (c == '\\') {
             int d = read_byte();
-            if (d == '\n') {
-                ++current_line;
+            if (skipped_continuation(d))
                 continue;
-            }
-            if (d == END_OF_TEXT) {
-                push_back();
-                continue;
-            }
             store_token_byte(&length, c);
             store_token_byte(&length, d);
             has_escapes = true;
@@ -454,14 +463,8 @@ int read_regex() {
             break;
         case '\\': {
             int d = read_byte();
-            if (d == '\n') {
-                ++current_line;
+            if (skipped_continuation(d))
                 continue;
-            }
-            if (d == END_OF_TEXT) {
-                push_back();
-                continue;
-            }
             if (d != '/')
                 store_regex_byte(&length, c);
             c = d;
