@@ -49,20 +49,25 @@ void BM_ArrayTextSubscripts(benchmark::State &state) {
     }
     AssocArray *a = array_new();
     for (auto _ : state) {
-        for (Cell &key : keys) array_lookup(a, &key, true);
-        for (Cell &key : keys) benchmark::DoNotOptimize(array_lookup(a, &key, false));
+        for (Cell &key : keys)
+            array_lookup(a, &key, true);
+        for (Cell &key : keys)
+            benchmark::DoNotOptimize(array_lookup(a, &key, false));
     }
     state.SetItemsProcessed(state.iterations() * 2 * n);
     array_empty(a);
-    for (Cell &key : keys) cell_release(&key);
+    for (Cell &key : keys)
+        cell_release(&key);
 }
 BENCHMARK(BM_ArrayTextSubscripts)->Arg(1000)->Arg(100000);
 
 void BM_ArrayFillFromSplit(benchmark::State &state) {
     std::string text;
-    for (int k = 0; k < 20; k++) text += "field ";
+    for (int k = 0; k < 20; k++)
+        text += "field ";
     AssocArray *a = array_new();
-    for (auto _ : state) array_fill_from_split(a, space_split(text.data(), text.size()));
+    for (auto _ : state)
+        array_fill_from_split(a, space_split(text.data(), text.size()));
     state.SetItemsProcessed(state.iterations() * 20);
     array_empty(a);
 }
@@ -84,6 +89,6 @@ void BM_ArrayKeyList(benchmark::State &state) {
 }
 BENCHMARK(BM_ArrayKeyList);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -86,9 +86,13 @@ void to_number_of(benchmark::State &state, const char *text) {
     }
     string_release(s);
 }
-void BM_ToNumberFraction(benchmark::State &state) { to_number_of(state, "12345.5"); }
+void BM_ToNumberFraction(benchmark::State &state) {
+    to_number_of(state, "12345.5");
+}
 BENCHMARK(BM_ToNumberFraction);
-void BM_ToNumberInteger(benchmark::State &state) { to_number_of(state, "  123456"); }
+void BM_ToNumberInteger(benchmark::State &state) {
+    to_number_of(state, "  123456");
+}
 BENCHMARK(BM_ToNumberInteger);
 
 // A field as input gives it, then classified when a comparison needs it.

@@ -35,15 +35,18 @@ void *realloc(void *block, std::size_t size) {
     ++allocation_calls;
     return __libc_realloc(block, size);
 }
-void free(void *block) { __libc_free(block); }
+void free(void *block) {
+    __libc_free(block);
+}
 }
 
 namespace {
 
 const std::string &subject() {
     static const std::string text = [] {
-        static const char *const words[] = {"the", "a", "regular", "expression", "matcher", "runs", "over",
-                                            "text", "and", "finds", "words", "in", "lines", "of", "input"};
+        static const char *const words[] = {"the",   "a",    "regular", "expression", "matcher",
+                                            "runs",  "over", "text",    "and",        "finds",
+                                            "words", "in",   "lines",   "of",         "input"};
         std::string s;
         unsigned x = 12345;
         while (s.size() < (1u << 20) - 64) {
@@ -64,8 +67,8 @@ const STATE *machine_of(const char *text) {
 }
 
 void report_allocations(benchmark::State &state, unsigned long before) {
-    state.counters["allocs/match"] = benchmark::Counter(static_cast<double>(allocation_calls - before) /
-                                                        static_cast<double>(state.iterations()));
+    state.counters["allocs/match"] = benchmark::Counter(
+        static_cast<double>(allocation_calls - before) / static_cast<double>(state.iterations()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(subject().size()));
 }
@@ -73,9 +76,11 @@ void report_allocations(benchmark::State &state, unsigned long before) {
 void BM_REtest(benchmark::State &state, const char *expression, int expected = 1) {
     const STATE *m = machine_of(expression);
     const std::string &s = subject();
-    if (REtest(s.data(), s.size(), m) != expected) state.SkipWithError("unexpected answer");
+    if (REtest(s.data(), s.size(), m) != expected)
+        state.SkipWithError("unexpected answer");
     unsigned long before = allocation_calls;
-    for (auto _ : state) benchmark::DoNotOptimize(REtest(s.data(), s.size(), m));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(REtest(s.data(), s.size(), m));
     report_allocations(state, before);
 }
 
@@ -83,22 +88,28 @@ void BM_REmatch(benchmark::State &state, const char *expression, int expected = 
     const STATE *m = machine_of(expression);
     const std::string &s = subject();
     std::size_t length = 0;
-    if ((REmatch(s.data(), s.size(), m, &length, 0) != nullptr) != expected) state.SkipWithError("unexpected answer");
+    if ((REmatch(s.data(), s.size(), m, &length, 0) != nullptr) != expected)
+        state.SkipWithError("unexpected answer");
     unsigned long before = allocation_calls;
-    for (auto _ : state) benchmark::DoNotOptimize(REmatch(s.data(), s.size(), m, &length, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(REmatch(s.data(), s.size(), m, &length, 0));
     report_allocations(state, before);
 }
 
 void BM_memmem(benchmark::State &state, const char *needle) {
     const std::string &s = subject();
-    for (auto _ : state) benchmark::DoNotOptimize(memmem(s.data(), s.size(), needle, std::strlen(needle)));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(s.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(memmem(s.data(), s.size(), needle, std::strlen(needle)));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(s.size()));
 }
 
 void BM_find_bytes(benchmark::State &state, const char *needle) {
     const std::string &s = subject();
-    for (auto _ : state) benchmark::DoNotOptimize(find_bytes(s.data(), s.size(), needle, std::strlen(needle)));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(s.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(find_bytes(s.data(), s.size(), needle, std::strlen(needle)));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(s.size()));
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# The whole tree stays formatted by .clang-format.
+echo "== formatting (clang-format)"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 configs=(
   "release g++ OFF"
   "sanitize g++ ON"

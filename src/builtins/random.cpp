@@ -16,13 +16,14 @@ namespace {
 // value and seeds with 0.
 unsigned seed_bits(double seed) {
     double r = std::fmod(seed, 18446744073709551616.0);
-    if (std::isnan(r)) return 0;
+    if (std::isnan(r))
+        return 0;
     std::uint64_t magnitude = static_cast<std::uint64_t>(r < 0 ? -r : r);
     std::uint64_t bits = r < 0 ? ~magnitude + 1 : magnitude;
     return static_cast<unsigned>(bits & 0xffffffffu);
 }
 
-}  // namespace
+} // namespace
 
 void seed_random(double seed) {
     cell_release(&random_seed);
@@ -31,7 +32,9 @@ void seed_random(double seed) {
     srandom(seed_bits(seed));
 }
 
-void seed_random_from_clock() { seed_random(static_cast<double>(std::time(nullptr))); }
+void seed_random_from_clock() {
+    seed_random(static_cast<double>(std::time(nullptr)));
+}
 
 // srand([x]): the previous seed is the result; the new seed is x, or the
 // clock without an argument.

@@ -28,7 +28,7 @@ namespace {
 // cells in between. The key is the subscript itself, kept until the slot
 // takes another element address.
 struct ElementOrigin {
-    AssocArray* array;
+    AssocArray *array;
     Cell key;
     std::uint64_t generation;
 };
@@ -46,35 +46,37 @@ struct StackSegment {
     ElementOrigin origins[1 + eval_stack_size];
 };
 StackSegment first_segment;
-StackSegment* current_segment = &first_segment;
+StackSegment *current_segment = &first_segment;
 
 // Turns the subscript on top into the address of its element. A number that
 // is keyed by its text keeps that text, so that a lookup made again after the
 // right side changed CONVFMT finds the same element.
-inline void push_element_address(Cell* top, AssocArray* array, Cell* element) {
-    ElementOrigin& origin = current_segment->origins[top - current_segment->cells];
+inline void push_element_address(Cell *top, AssocArray *array, Cell *element) {
+    ElementOrigin &origin = current_segment->origins[top - current_segment->cells];
     cell_release(&origin.key);
     origin = ElementOrigin{array, *top, array_generation}; // the subscript's reference passes to it
-    if (top->type == C_DOUBLE && !array_number_is_int_key(top->dval)) to_text(&origin.key);
+    if (top->type == C_DOUBLE && !array_number_is_int_key(top->dval))
+        to_text(&origin.key);
     top->type = element_address;
     top->ptr = element;
 }
 
 // A fresh segment is given back with the subscripts its origins still hold.
-void release_segment(StackSegment* segment) {
-    for (ElementOrigin& origin : segment->origins) cell_release(&origin.key);
+void release_segment(StackSegment *segment) {
+    for (ElementOrigin &origin : segment->origins)
+        cell_release(&origin.key);
     pool_free(segment, sizeof(StackSegment));
 }
 
 // The guard of the current segment: a push that makes the top reach it is
 // the fatal eval-stack limit.
-Cell* stack_guard = first_segment.cells + 1 + eval_stack_guard_index;
+Cell *stack_guard = first_segment.cells + 1 + eval_stack_guard_index;
 
 // Scratch value of the compound assignments and increments on fields.
 Cell field_scratch;
 
 // Where the main rules begin; set by omain.
-Instr* restart_label = nullptr;
+Instr *restart_label = nullptr;
 
 // Set once the END actions have begun: an exit inside them ends the process.
 // end_start keeps the END block for the rest of the run.
@@ -82,9 +84,9 @@ bool end_running = false;
 
 // One running `for (key in array)` loop, over a snapshot of the keys.
 struct LoopRecord {
-    LoopRecord* link; // the next older loop of the same invocation
-    Cell* variable;
-    SharedString** keys;
+    LoopRecord *link; // the next older loop of the same invocation
+    Cell *variable;
+    SharedString **keys;
     std::uint32_t position;
     std::uint32_t count;
 };
@@ -95,39 +97,44 @@ struct LoopRecord {
 int nesting_depth = 0;
 int nesting_limit = 0;
 std::size_t nesting_stack_budget = 0;
-const char* depth_one_frame = nullptr;
+const char *depth_one_frame = nullptr;
 
 // Release the keys a loop has not handed out and the loop itself.
-void end_loop(LoopRecord* loop) {
+void end_loop(LoopRecord *loop) {
     // Keys already handed out belong to the loop variable now.
-    for (std::uint32_t i = 0; i < loop->position; ++i) loop->keys[i] = string_ref(empty_string);
+    for (std::uint32_t i = 0; i < loop->position; ++i)
+        loop->keys[i] = string_ref(empty_string);
     array_key_list_release(loop->keys, loop->count);
     pool_free(loop, sizeof(LoopRecord));
 }
 
-void abandon_loops(LoopRecord*& loops) {
-    while (LoopRecord* loop = loops) {
+void abandon_loops(LoopRecord *&loops) {
+    while (LoopRecord *loop = loops) {
         loops = loop->link;
         end_loop(loop);
     }
 }
 
-[[noreturn]] void stack_overflow() { report_limit_exceeded("eval stack", eval_stack_size); }
+[[noreturn]] void stack_overflow() {
+    report_limit_exceeded("eval stack", eval_stack_size);
+}
 
 // Gives a finished block back to the pools with the constants its operands
 // own: string constants, number constants (the scanner shares only the
 // numbers 0 and 1), prepared constant cells and deferred-length records not
 // yet rewritten.
-void release_code(Instr*& code, std::size_t bytes) {
-    if (!code) return;
-    Instr* end = code + bytes / sizeof(Instr);
-    for (Instr* p = code; p < end; p += 1 + instruction_info[p->op].operand_words) {
+void release_code(Instr *&code, std::size_t bytes) {
+    if (!code)
+        return;
+    Instr *end = code + bytes / sizeof(Instr);
+    for (Instr *p = code; p < end; p += 1 + instruction_info[p->op].operand_words) {
         switch (p->op) {
         case op::pushs:
             string_release(p[1].sp);
             break;
         case op::pushd:
-            if (*p[1].dp != 0.0 && *p[1].dp != 1.0) pool_free(p[1].dp, sizeof(double));
+            if (*p[1].dp != 0.0 && *p[1].dp != 1.0)
+                pool_free(p[1].dp, sizeof(double));
             break;
         case op::pushc:
             if (p[1].cp->type == C_REPL || p[1].cp->type == C_REPLV)
@@ -147,34 +154,43 @@ void release_code(Instr*& code, std::size_t bytes) {
     code = nullptr;
 }
 
-void release_begin_code() { release_code(begin_start, begin_size); }
-void release_main_code() { release_code(main_start, main_size); }
+void release_begin_code() {
+    release_code(begin_start, begin_size);
+}
+void release_main_code() {
+    release_code(main_start, main_size);
+}
 
 // The field number of a value used as $value.
 std::int64_t field_index_of_value(double d) {
-    if (d >= 9223372036854775808.0) return INT64_MAX;
-    if (d < 0) report_runtime_error("negative field index $%.6g", d);
+    if (d >= 9223372036854775808.0)
+        return INT64_MAX;
+    if (d < 0)
+        report_runtime_error("negative field index $%.6g", d);
     return double_to_int64(d);
 }
 
 // The field cells NF, RS, FS, CONVFMT and OFMT are never "beyond the record".
-bool is_field_kind_variable(const Cell* c) {
+bool is_field_kind_variable(const Cell *c) {
     auto p = reinterpret_cast<std::uintptr_t>(c);
-    return p >= reinterpret_cast<std::uintptr_t>(&NF) && p <= reinterpret_cast<std::uintptr_t>(&OFMT);
+    return p >= reinterpret_cast<std::uintptr_t>(&NF) &&
+           p <= reinterpret_cast<std::uintptr_t>(&OFMT);
 }
 
-std::int64_t field_number(const Cell* c) {
+std::int64_t field_number(const Cell *c) {
     auto p = reinterpret_cast<std::uintptr_t>(c);
     auto base = reinterpret_cast<std::uintptr_t>(field_bank0);
-    if (p >= base && p < base + FBANK_SIZE * sizeof(Cell)) return static_cast<std::int64_t>((p - base) / sizeof(Cell));
+    if (p >= base && p < base + FBANK_SIZE * sizeof(Cell))
+        return static_cast<std::int64_t>((p - base) / sizeof(Cell));
     return field_index(c);
 }
 
 inline void split_if_needed() {
-    if (nf < 0) split_field0();
+    if (nf < 0)
+        split_field0();
 }
 
-inline void set_empty(Cell* c) {
+inline void set_empty(Cell *c) {
     c->type = C_STRING;
     c->ptr = string_ref(empty_string);
 }
@@ -183,12 +199,12 @@ inline void set_empty(Cell* c) {
 // assignment runs after the target's address was taken and may have replaced
 // the record or lowered NF: the record is split again (which sets NF too),
 // and a field beyond it reads as the empty string.
-inline void current_field_value(Cell* target, Cell* copy) {
+inline void current_field_value(Cell *target, Cell *copy) {
     if (target != &field_bank0[0]) {
         split_if_needed();
         // $1 .. $1023 by their offset; the five specials are never beyond the record.
-        std::uintptr_t offset =
-            reinterpret_cast<std::uintptr_t>(target) - reinterpret_cast<std::uintptr_t>(field_bank0);
+        std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(target) -
+                                reinterpret_cast<std::uintptr_t>(field_bank0);
         bool beyond = offset < FBANK_SIZE * sizeof(Cell)
                           ? static_cast<std::int64_t>(offset / sizeof(Cell)) > nf
                           : !is_field_kind_variable(target) && field_index(target) > nf;
@@ -201,8 +217,8 @@ inline void current_field_value(Cell* target, Cell* copy) {
 }
 
 // Matching a subject's bytes against a compiled expression.
-inline bool matches(const ReCacheEntry* expression, const Cell* subject) {
-    const SharedString* s = cell_string(subject);
+inline bool matches(const ReCacheEntry *expression, const Cell *subject) {
+    const SharedString *s = cell_string(subject);
     return REtest(s->str(), s->len, expression->machine);
 }
 
@@ -239,22 +255,26 @@ double field_arithmetic(int opcode, double a, double b) {
     }
 }
 
-int compare_strings(Cell* a) {
-    const SharedString* x = cell_string(a);
-    const SharedString* y = cell_string(a + 1);
+int compare_strings(Cell *a) {
+    const SharedString *x = cell_string(a);
+    const SharedString *y = cell_string(a + 1);
     std::uint32_t n = x->len < y->len ? x->len : y->len;
     int r = std::memcmp(x->str(), y->str(), n);
-    if (r == 0) r = x->len < y->len ? -1 : x->len > y->len;
-    else r = r < 0 ? -1 : 1;
+    if (r == 0)
+        r = x->len < y->len ? -1 : x->len > y->len;
+    else
+        r = r < 0 ? -1 : 1;
     cell_release(a);
     cell_release(a + 1);
     return r;
 }
 
-inline int compare_numbers(double a, double b) { return a > b ? 1 : a >= b ? 0 : -1; }
+inline int compare_numbers(double a, double b) {
+    return a > b ? 1 : a >= b ? 0 : -1;
+}
 
 // The truth of a value, consuming its string: 1 or 0.
-inline int test_and_release(Cell* c) {
+inline int test_and_release(Cell *c) {
     int t = test(c);
     cell_release(c);
     return t;
@@ -262,14 +282,15 @@ inline int test_and_release(Cell* c) {
 
 } // namespace
 
-Cell* const eval_stack = first_segment.cells + 1;
+Cell *const eval_stack = first_segment.cells + 1;
 
-Cell* address_target(Cell* address) {
+Cell *address_target(Cell *address) {
     if (address->type == element_address) {
-        ElementOrigin& origin = current_segment->origins[address - current_segment->cells];
-        if (origin.generation != array_generation) return array_lookup(origin.array, &origin.key, true);
+        ElementOrigin &origin = current_segment->origins[address - current_segment->cells];
+        if (origin.generation != array_generation)
+            return array_lookup(origin.array, &origin.key, true);
     }
-    return static_cast<Cell*>(address->ptr);
+    return static_cast<Cell *>(address->ptr);
 }
 Cell missing_cell{C_NOINIT, 0, nullptr, 0.0};
 
@@ -279,12 +300,14 @@ void execute_init() {
     constexpr rlim_t fallback = 8u << 20;
     rlimit limit{};
     rlim_t bytes = fallback;
-    if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) bytes = limit.rlim_cur;
-    if (bytes > (rlim_t{1} << 30)) bytes = rlim_t{1} << 30;
+    if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        bytes = limit.rlim_cur;
+    if (bytes > (rlim_t{1} << 30))
+        bytes = rlim_t{1} << 30;
     nesting_stack_budget = static_cast<std::size_t>(bytes / 2);
 }
 
-int test(Cell* c) {
+int test(Cell *c) {
     for (;;) {
         switch (c->type) {
         case C_NOINIT:
@@ -303,14 +326,17 @@ int test(Cell* c) {
     }
 }
 
-int compare(Cell* a) {
-    Cell* b = a + 1;
+int compare(Cell *a) {
+    Cell *b = a + 1;
     for (;;) {
-        if (a->type == C_MBSTRN) classify_numeric_string(a);
-        if (b->type == C_MBSTRN) classify_numeric_string(b);
+        if (a->type == C_MBSTRN)
+            classify_numeric_string(a);
+        if (b->type == C_MBSTRN)
+            classify_numeric_string(b);
         int ta = a->type;
         int tb = b->type;
-        if (ta > C_STRNUM || tb > C_STRNUM || ta < 0 || tb < 0) internal_error("bad cell type passed to compare");
+        if (ta > C_STRNUM || tb > C_STRNUM || ta < 0 || tb < 0)
+            internal_error("bad cell type passed to compare");
         bool a_plain = ta == C_NOINIT || ta == C_DOUBLE;
         bool b_plain = tb == C_NOINIT || tb == C_DOUBLE;
         if (a_plain && b_plain) {
@@ -322,59 +348,66 @@ int compare(Cell* a) {
             to_text_pair(a);
             return compare_strings(a);
         }
-        if (ta == C_STRING || tb == C_STRING) return compare_strings(a);
+        if (ta == C_STRING || tb == C_STRING)
+            return compare_strings(a);
         // strnum with noinit, double or strnum
         to_number_pair(a);
         return compare_numbers(a->dval, b->dval);
     }
 }
 
-void execute(Instr* cdp, Cell* sp, Cell* fp) {
-    static void* const dispatch[opcode_count] = {
+void execute(Instr *cdp, Cell *sp, Cell *fp) {
+    static void *const dispatch[opcode_count] = {
 #define KESH_DISPATCH_LABEL(number, identifier, mnemonic, operands) &&op_##identifier,
         KESH_INSTRUCTION_TABLE(KESH_DISPATCH_LABEL)
 #undef KESH_DISPATCH_LABEL
     };
 
     if (++nesting_depth > 1) {
-        const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+        const char *frame = static_cast<const char *>(__builtin_frame_address(0));
         if (nesting_limit == 0) {
-            std::size_t per_level = depth_one_frame > frame ? static_cast<std::size_t>(depth_one_frame - frame) : 1;
+            std::size_t per_level =
+                depth_one_frame > frame ? static_cast<std::size_t>(depth_one_frame - frame) : 1;
             std::size_t levels = nesting_stack_budget / per_level;
-            nesting_limit = levels > 1000000 ? 1000000 : levels < 16 ? 16 : static_cast<int>(levels);
+            nesting_limit = levels > 1000000 ? 1000000
+                            : levels < 16    ? 16
+                                             : static_cast<int>(levels);
         }
         if (nesting_depth > nesting_limit)
             report_limit_exceeded("function call nesting", static_cast<unsigned>(nesting_limit));
     } else {
-        depth_one_frame = static_cast<const char*>(__builtin_frame_address(0));
+        depth_one_frame = static_cast<const char *>(__builtin_frame_address(0));
     }
 
     // A call whose arguments reach the guard gets a fresh segment.
-    Cell* const entry_top = sp;
-    StackSegment* segment = nullptr;
-    Cell* saved_guard = nullptr;
-    StackSegment* saved_segment = nullptr;
+    Cell *const entry_top = sp;
+    StackSegment *segment = nullptr;
+    Cell *saved_guard = nullptr;
+    StackSegment *saved_segment = nullptr;
     if (fp && sp >= stack_guard) {
-        segment = static_cast<StackSegment*>(pool_alloc(sizeof(StackSegment)));
-        for (ElementOrigin& origin : segment->origins) origin.key.type = C_NOINIT;
+        segment = static_cast<StackSegment *>(pool_alloc(sizeof(StackSegment)));
+        for (ElementOrigin &origin : segment->origins)
+            origin.key.type = C_NOINIT;
         saved_guard = stack_guard;
         saved_segment = current_segment;
         sp = segment->cells;
         stack_guard = segment->cells + 1 + eval_stack_guard_index;
         current_segment = segment;
     }
-    Cell* guard = stack_guard;
-    LoopRecord* loops = nullptr;
+    Cell *guard = stack_guard;
+    LoopRecord *loops = nullptr;
 
 #define NEXT()                                                                                     \
     do {                                                                                           \
         std::uintptr_t opcode_ = static_cast<std::uintptr_t>((cdp++)->op);                         \
-        if (opcode_ >= static_cast<std::uintptr_t>(opcode_count)) goto bad_opcode;                 \
-        goto* dispatch[opcode_];                                                                   \
+        if (opcode_ >= static_cast<std::uintptr_t>(opcode_count))                                  \
+            goto bad_opcode;                                                                       \
+        goto *dispatch[opcode_];                                                                   \
     } while (0)
 #define PUSH()                                                                                     \
     do {                                                                                           \
-        if (++sp >= guard) stack_overflow();                                                       \
+        if (++sp >= guard)                                                                         \
+            stack_overflow();                                                                      \
     } while (0)
 #define JUMP() (cdp += cdp->op)
 // An assignment or increment used as a statement is followed by `pop`: its
@@ -435,32 +468,32 @@ op_la_pusha:
     NEXT();
 
     // ---- Elements ----
-op_ae_pusha: {
-    AssocArray* array = (cdp++)->array;
+op_ae_pusha : {
+    AssocArray *array = (cdp++)->array;
     push_element_address(sp, array, array_lookup(array, sp, true));
     NEXT();
 }
-op_ae_pushi: {
-    Cell* element = array_lookup((cdp++)->array, sp, true);
+op_ae_pushi : {
+    Cell *element = array_lookup((cdp++)->array, sp, true);
     cell_release(sp);
     cellcpy(sp, element);
     NEXT();
 }
-op_lae_pusha: {
-    auto* array = static_cast<AssocArray*>(fp[(cdp++)->op].ptr);
+op_lae_pusha : {
+    auto *array = static_cast<AssocArray *>(fp[(cdp++)->op].ptr);
     push_element_address(sp, array, array_lookup(array, sp, true));
     NEXT();
 }
-op_lae_pushi: {
-    Cell* element = array_lookup(static_cast<AssocArray*>(fp[(cdp++)->op].ptr), sp, true);
+op_lae_pushi : {
+    Cell *element = array_lookup(static_cast<AssocArray *>(fp[(cdp++)->op].ptr), sp, true);
     cell_release(sp);
     cellcpy(sp, element);
     NEXT();
 }
 
     // ---- Fields ----
-op_f_pusha: {
-    Cell* c = (cdp++)->cp;
+op_f_pusha : {
+    Cell *c = (cdp++)->cp;
     if (c != &field_bank0[0]) {
         split_if_needed();
         if (!is_field_kind_variable(c) && field_number(c) > nf) {
@@ -473,8 +506,8 @@ op_f_pusha: {
     sp->ptr = c;
     NEXT();
 }
-op_f_pushi: {
-    Cell* c = cdp[0].cp;
+op_f_pushi : {
+    Cell *c = cdp[0].cp;
     std::intptr_t n = cdp[1].op;
     cdp += 2;
     need_field(n);
@@ -490,12 +523,13 @@ op_nf_pushi:
     PUSH();
     cellcpy(sp, &NF);
     NEXT();
-op_fe_pusha: {
+op_fe_pusha : {
     to_number(sp);
     std::int64_t i = field_index_of_value(sp->dval);
-    if (i != 0) split_if_needed();
+    if (i != 0)
+        split_if_needed();
     check_field_index(i);
-    Cell* c = field_cell(i);
+    Cell *c = field_cell(i);
     sp->type = C_NOINIT;
     sp->ptr = c;
     if (i >= 1 && i > nf) {
@@ -504,7 +538,7 @@ op_fe_pusha: {
     }
     NEXT();
 }
-op_fe_pushi: {
+op_fe_pushi : {
     to_number(sp);
     std::int64_t i = field_index_of_value(sp->dval);
     check_field_index(i);
@@ -517,9 +551,9 @@ op_fe_pushi: {
 }
 
     // ---- Deferred length ----
-op_defer_alen: {
-    Instr* at = cdp - 1;
-    Symbol* s = cdp->sym;
+op_defer_alen : {
+    Instr *at = cdp - 1;
+    Symbol *s = cdp->sym;
     switch (s->kind) {
     case SYM_ARRAY:
         KESH_ASSERT(at[2].op == op::_BUILTIN);
@@ -541,9 +575,9 @@ op_defer_alen: {
     cdp = at;
     NEXT();
 }
-op_defer_len: {
-    Instr* at = cdp - 1;
-    auto* record = static_cast<DeferredLocal*>(cdp->ptr);
+op_defer_len : {
+    Instr *at = cdp - 1;
+    auto *record = static_cast<DeferredLocal *>(cdp->ptr);
     int index = record->param_index;
     int kind = record->function->param_kinds[index];
     pool_free(record, sizeof(DeferredLocal));
@@ -571,14 +605,16 @@ op_defer_len: {
 
     // ---- Stack and arithmetic ----
 op_pop:
-    if (sp < guard - eval_stack_guard_index) internal_error("eval stack underflow");
+    if (sp < guard - eval_stack_guard_index)
+        internal_error("eval stack underflow");
     cell_release(sp--);
     NEXT();
 
 #define BINARY_ARITHMETIC(expression)                                                              \
     do {                                                                                           \
         --sp;                                                                                      \
-        if (sp[0].type != C_DOUBLE || sp[1].type != C_DOUBLE) to_number_pair(sp);                  \
+        if (sp[0].type != C_DOUBLE || sp[1].type != C_DOUBLE)                                      \
+            to_number_pair(sp);                                                                    \
         double a = sp[0].dval;                                                                     \
         double b = sp[1].dval;                                                                     \
         sp->dval = (expression);                                                                   \
@@ -607,7 +643,7 @@ op_uplus:
     NEXT();
 
 op_not_:
-op_test: {
+op_test : {
     int t;
     for (;;) {
         switch (sp->type) {
@@ -638,12 +674,13 @@ op_test: {
     NEXT();
 }
 
-op_cat: {
+op_cat : {
     --sp;
-    if (sp[0].type != C_STRING || sp[1].type != C_STRING) to_text_pair(sp);
-    SharedString* a = cell_string(sp);
-    SharedString* b = cell_string(sp + 1);
-    SharedString* r;
+    if (sp[0].type != C_STRING || sp[1].type != C_STRING)
+        to_text_pair(sp);
+    SharedString *a = cell_string(sp);
+    SharedString *b = cell_string(sp + 1);
+    SharedString *r;
     if (b->len == 0) {
         r = string_ref(a);
     } else if (a->len == 0) {
@@ -660,9 +697,10 @@ op_cat: {
 }
 
     // ---- Assignment ----
-op_assign: {
-    if (sp->type == C_MBSTRN) classify_numeric_string(sp);
-    Cell* target = address_target(sp - 1);
+op_assign : {
+    if (sp->type == C_MBSTRN)
+        classify_numeric_string(sp);
+    Cell *target = address_target(sp - 1);
     cell_release(target);
     *target = *sp; // the value's reference passes to the target
     --sp;
@@ -670,10 +708,10 @@ op_assign: {
     cellcpy(sp, target);
     NEXT();
 }
-#define COMPOUND_ASSIGNMENT(expression)                                                             \
+#define COMPOUND_ASSIGNMENT(expression)                                                            \
     do {                                                                                           \
         to_number(sp);                                                                             \
-        Cell* target = address_target(sp - 1);                                                     \
+        Cell *target = address_target(sp - 1);                                                     \
         to_number(target);                                                                         \
         double a = target->dval;                                                                   \
         double b = sp->dval;                                                                       \
@@ -697,9 +735,10 @@ op_mod_asg:
 op_pow_asg:
     COMPOUND_ASSIGNMENT(std::pow(a, b));
 #undef COMPOUND_ASSIGNMENT
-op_f_assign: {
-    if (sp->type == C_MBSTRN) classify_numeric_string(sp);
-    Cell* target = static_cast<Cell*>(sp[-1].ptr);
+op_f_assign : {
+    if (sp->type == C_MBSTRN)
+        classify_numeric_string(sp);
+    Cell *target = static_cast<Cell *>(sp[-1].ptr);
     --sp;
     field_assign(target, sp + 1);
     cell_release(sp + 1);
@@ -711,12 +750,13 @@ op_f_sub_asg:
 op_f_mul_asg:
 op_f_div_asg:
 op_f_mod_asg:
-op_f_pow_asg: {
+op_f_pow_asg : {
     to_number(sp);
-    Cell* target = static_cast<Cell*>(sp[-1].ptr);
+    Cell *target = static_cast<Cell *>(sp[-1].ptr);
     current_field_value(target, &field_scratch);
     to_number(&field_scratch);
-    field_scratch.dval = field_arithmetic(static_cast<int>(cdp[-1].op), field_scratch.dval, sp->dval);
+    field_scratch.dval =
+        field_arithmetic(static_cast<int>(cdp[-1].op), field_scratch.dval, sp->dval);
     --sp;
     sp->type = C_DOUBLE;
     sp->dval = field_scratch.dval;
@@ -725,7 +765,7 @@ op_f_pow_asg: {
 }
 #define INCREMENT(post, step)                                                                      \
     do {                                                                                           \
-        Cell* target = static_cast<Cell*>(sp->ptr);                                                \
+        Cell *target = static_cast<Cell *>(sp->ptr);                                               \
         to_number(target);                                                                         \
         double old = target->dval;                                                                 \
         target->dval = old + step;                                                                 \
@@ -744,8 +784,8 @@ op_pre_dec:
     INCREMENT(false, -1);
 #undef INCREMENT
 op_f_post_inc:
-op_f_post_dec: {
-    Cell* target = static_cast<Cell*>(sp->ptr);
+op_f_post_dec : {
+    Cell *target = static_cast<Cell *>(sp->ptr);
     cellcpy(&field_scratch, target);
     to_number(&field_scratch);
     sp->type = C_DOUBLE;
@@ -755,8 +795,8 @@ op_f_post_dec: {
     NEXT();
 }
 op_f_pre_inc:
-op_f_pre_dec: {
-    Cell* target = static_cast<Cell*>(sp->ptr);
+op_f_pre_dec : {
+    Cell *target = static_cast<Cell *>(sp->ptr);
     cellcpy(sp, target);
     to_number(sp);
     sp->dval += cdp[-1].op == op::f_pre_inc ? 1 : -1;
@@ -769,7 +809,7 @@ op_jmp:
     JUMP();
     NEXT();
 op_jnz:
-op_jz: {
+op_jz : {
     bool jump_if = cdp[-1].op == op::jnz;
     int t = sp->type == C_DOUBLE ? sp->dval != 0.0 : test_and_release(sp);
     --sp;
@@ -821,9 +861,9 @@ op_gte:
 #undef COMPARISON
 
     // ---- Matching ----
-op_match0: {
-    const ReCacheEntry* expression = (cdp++)->re;
-    Cell* record = &field_bank0[0];
+op_match0 : {
+    const ReCacheEntry *expression = (cdp++)->re;
+    Cell *record = &field_bank0[0];
     bool found;
     if (is_string_kind(record->type)) {
         found = matches(expression, record);
@@ -839,19 +879,21 @@ op_match0: {
     sp->dval = found;
     NEXT();
 }
-op_match1: {
-    if (sp->type == C_NOINIT || sp->type == C_DOUBLE) to_text(sp);
+op_match1 : {
+    if (sp->type == C_NOINIT || sp->type == C_DOUBLE)
+        to_text(sp);
     bool found = matches((cdp++)->re, sp);
     cell_release(sp);
     sp->type = C_DOUBLE;
     sp->dval = found;
     NEXT();
 }
-op_match2: {
+op_match2 : {
     to_regex(sp);
     --sp;
-    if (sp->type == C_NOINIT || sp->type == C_DOUBLE) to_text(sp);
-    bool found = matches(static_cast<const ReCacheEntry*>(sp[1].ptr), sp);
+    if (sp->type == C_NOINIT || sp->type == C_DOUBLE)
+        to_text(sp);
+    bool found = matches(static_cast<const ReCacheEntry *>(sp[1].ptr), sp);
     cell_release(sp);
     sp->type = C_DOUBLE;
     sp->dval = found;
@@ -859,8 +901,8 @@ op_match2: {
 }
 
     // ---- Arrays ----
-op_a_test: {
-    auto* array = static_cast<AssocArray*>(sp->ptr);
+op_a_test : {
+    auto *array = static_cast<AssocArray *>(sp->ptr);
     --sp;
     bool found = array_lookup(array, sp, false) != nullptr;
     cell_release(sp);
@@ -869,22 +911,22 @@ op_a_test: {
     NEXT();
 }
 op_a_del:
-    array_remove(static_cast<AssocArray*>(sp->ptr), sp - 1);
+    array_remove(static_cast<AssocArray *>(sp->ptr), sp - 1);
     cell_release(sp - 1);
     sp -= 2;
     NEXT();
 op_del_a:
-    array_empty(static_cast<AssocArray*>(sp->ptr));
+    array_empty(static_cast<AssocArray *>(sp->ptr));
     --sp;
     NEXT();
 op_a_cat:
     sp = array_cat(sp, static_cast<int>((cdp++)->op));
     NEXT();
-op_set_al: {
-    auto* loop = static_cast<LoopRecord*>(pool_alloc(sizeof(LoopRecord)));
+op_set_al : {
+    auto *loop = static_cast<LoopRecord *>(pool_alloc(sizeof(LoopRecord)));
     loop->link = loops;
-    loop->variable = static_cast<Cell*>(sp[-1].ptr);
-    loop->keys = array_key_list(static_cast<AssocArray*>(sp->ptr), &loop->count);
+    loop->variable = static_cast<Cell *>(sp[-1].ptr);
+    loop->keys = array_key_list(static_cast<AssocArray *>(sp->ptr), &loop->count);
     loop->position = 0;
     loops = loop;
     sp -= 2;
@@ -895,7 +937,7 @@ op_aloop:
     if (!loops || loops->position >= loops->count) {
         ++cdp;
     } else {
-        Cell* variable = loops->variable;
+        Cell *variable = loops->variable;
         cell_release(variable);
         variable->type = C_STRING;
         variable->ptr = loops->keys[loops->position++];
@@ -903,7 +945,7 @@ op_aloop:
     }
     NEXT();
 op_pop_al:
-    if (LoopRecord* loop = loops) {
+    if (LoopRecord *loop = loops) {
         loops = loop->link;
         end_loop(loop);
     }
@@ -922,17 +964,18 @@ op_stop:
 
     // ---- Calls ----
 op_call:
-op_callx: {
-    FunctionRecord* function = cdp[0].fbp;
+op_callx : {
+    FunctionRecord *function = cdp[0].fbp;
     int count = static_cast<int>(cdp[1].op);
     cdp += 2;
-    Cell* frame = sp - count + 1;
+    Cell *frame = sp - count + 1;
     int params = function->param_count;
     // Missing arguments: a fresh array for an array parameter, else noinit.
     // They may pass the guard (the callee then starts a fresh segment) but
     // never the end of the segment.
     for (int i = count; i < params; ++i) {
-        if (++sp >= guard + (eval_stack_size - eval_stack_guard_index)) stack_overflow();
+        if (++sp >= guard + (eval_stack_size - eval_stack_guard_index))
+            stack_overflow();
         if (function->param_kinds[i] == SYM_LOCAL_ARRAY) {
             sp->type = C_NOINIT;
             sp->ptr = array_new();
@@ -941,13 +984,14 @@ op_callx: {
         }
     }
     execute(function->code, sp, frame);
-    Cell* result = sp + 1;
+    Cell *result = sp + 1;
     if (params > 0 && sp >= frame) {
-        if (frame < guard - eval_stack_guard_index) internal_error("eval stack underflow");
+        if (frame < guard - eval_stack_guard_index)
+            internal_error("eval stack underflow");
         for (int i = params - 1; sp >= frame; --i, --sp) {
             if (function->param_kinds[i] == SYM_LOCAL_ARRAY) {
                 if (i >= count) {
-                    auto* array = static_cast<AssocArray*>(sp->ptr);
+                    auto *array = static_cast<AssocArray *>(sp->ptr);
                     array_empty(array);
                     pool_free(array, sizeof(AssocArray));
                 }
@@ -976,8 +1020,8 @@ op_ret:
     return;
 
     // ---- Ranges ----
-op_range: {
-    Instr* state = cdp;
+op_range : {
+    Instr *state = cdp;
     if (state->op != 0) {
         execute(state + 4, sp, fp);
         if (!test_and_release(sp + 1)) {
@@ -994,16 +1038,18 @@ op_range: {
 
     // ---- Program flow ----
 op_omain:
-    if (!main_input) open_main_input();
+    if (!main_input)
+        open_main_input();
     restart_label = cdp;
     cdp = main_loop_address;
     NEXT();
 op_ol_gl:
-op_ol_gl_nr: {
+op_ol_gl_nr : {
     std::size_t length;
-    char* record = input_read_record(main_input, &length);
+    char *record = input_read_record(main_input, &length);
     if (!record) {
-        if (!end_start) exit_process(0);
+        if (!end_start)
+            exit_process(0);
         release_main_code();
         cdp = end_start;
         end_running = true;
@@ -1016,7 +1062,8 @@ op_ol_gl_nr: {
         NR.dval += 1;
         FNR.dval += 1;
     }
-    if (!restart_label) internal_error("empty restart-label");
+    if (!restart_label)
+        internal_error("empty restart-label");
     cdp = restart_label;
     ++record_count;
     ++file_record_count;
@@ -1037,7 +1084,8 @@ op_exit:
     exit_status = static_cast<int>(static_cast<std::uint32_t>(double_to_int64(sp->dval)));
     --sp;
 op_exit0:
-    if (!end_start || end_running) exit_process(exit_status);
+    if (!end_start || end_running)
+        exit_process(exit_status);
     cdp = end_start;
     end_running = true;
     release_begin_code();

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "core/cell.h"
 #include "builtins/handlers.h"
+#include "core/cell.h"
 #include "core/diagnostics.h"
 #include "core/globals.h"
 #include "core/pool.h"
@@ -13,8 +13,8 @@
 #include "io/pipes.h"
 #include "startup/exit.h"
 
-FileEntry* file_table = nullptr;
-FILE* standard_output = stdout;
+FileEntry *file_table = nullptr;
+FILE *standard_output = stdout;
 
 namespace {
 bool write_failure_reported = false;
@@ -25,8 +25,8 @@ namespace {
 // Output files and commands get buffers of this size unless they are terminals.
 constexpr std::size_t output_buffer_size = 8192;
 
-FileEntry* new_entry(SharedString* name, int kind, void* stream) {
-    auto* entry = static_cast<FileEntry*>(pool_alloc(sizeof(FileEntry)));
+FileEntry *new_entry(SharedString *name, int kind, void *stream) {
+    auto *entry = static_cast<FileEntry *>(pool_alloc(sizeof(FileEntry)));
     entry->next = file_table;
     entry->name = name;
     entry->kind = static_cast<std::int16_t>(kind);
@@ -37,18 +37,19 @@ FileEntry* new_entry(SharedString* name, int kind, void* stream) {
     return entry;
 }
 
-bool same_name(const FileEntry* entry, const SharedString* name) {
+bool same_name(const FileEntry *entry, const SharedString *name) {
     return entry->name && std::strcmp(entry->name->str(), name->str()) == 0;
 }
 
 // The entry's stream is one of the process's own: closing it must forget it.
-void forget_standard_stream(FILE* stream) {
-    if (stream == stdout) standard_output = nullptr;
+void forget_standard_stream(FILE *stream) {
+    if (stream == stdout)
+        standard_output = nullptr;
 }
 
 // Closes an output stream; a failure is fatal.
-void close_output_stream(FileEntry* entry) {
-    auto* stream = static_cast<FILE*>(entry->stream);
+void close_output_stream(FileEntry *entry) {
+    auto *stream = static_cast<FILE *>(entry->stream);
     entry->stream = nullptr;
     forget_standard_stream(stream);
     if (std::fclose(stream) != 0) {
@@ -58,7 +59,7 @@ void close_output_stream(FileEntry* entry) {
 }
 
 // Closes one entry's stream by its kind and returns the result for `close`.
-int close_entry(FileEntry* entry) {
+int close_entry(FileEntry *entry) {
     switch (entry->kind) {
     case OUT_FILE:
     case OUT_APPEND:
@@ -68,11 +69,11 @@ int close_entry(FileEntry* entry) {
         close_output_stream(entry);
         return finish_output_command(entry->name->str(), entry->command_number);
     case IN_FILE:
-        input_close(static_cast<InputBuffer*>(entry->stream));
+        input_close(static_cast<InputBuffer *>(entry->stream));
         entry->stream = nullptr;
         return 0;
     case IN_COMMAND:
-        input_close(static_cast<InputBuffer*>(entry->stream));
+        input_close(static_cast<InputBuffer *>(entry->stream));
         entry->stream = nullptr;
         remove_command_file(entry->command_number);
         return entry->exit_status;
@@ -81,14 +82,15 @@ int close_entry(FileEntry* entry) {
     }
 }
 
-void free_entry(FileEntry* entry) {
-    if (entry->name) string_release(entry->name);
+void free_entry(FileEntry *entry) {
+    if (entry->name)
+        string_release(entry->name);
     pool_free(entry, sizeof(FileEntry));
 }
 
 // Opens the stream of a new entry; null when the open failed (errno says why).
-void* open_entry_stream(FileEntry* entry) {
-    const char* name = entry->name->str();
+void *open_entry_stream(FileEntry *entry) {
+    const char *name = entry->name->str();
     bool binary = binary_mode_flags & 2;
     switch (entry->kind) {
     case OUT_FILE:
@@ -117,19 +119,21 @@ void file_table_init() {
 }
 
 void standard_output_init() {
-    if (!isatty(STDOUT_FILENO)) set_full_buffering(stdout);
+    if (!isatty(STDOUT_FILENO))
+        set_full_buffering(stdout);
 }
 
-void set_full_buffering(FILE* stream) {
+void set_full_buffering(FILE *stream) {
     if (std::setvbuf(stream, nullptr, _IOFBF, output_buffer_size) != 0) {
         report_error(errno, "setvbuf failed on fileno %d", fileno(stream));
         exit_process(2);
     }
 }
 
-FILE* open_output_file(const char* name, const char* mode) {
-    FILE* stream = std::fopen(name, mode);
-    if (!stream) return nullptr;
+FILE *open_output_file(const char *name, const char *mode) {
+    FILE *stream = std::fopen(name, mode);
+    if (!stream)
+        return nullptr;
     if (isatty(fileno(stream)))
         std::setvbuf(stream, nullptr, _IONBF, 0);
     else
@@ -137,10 +141,11 @@ FILE* open_output_file(const char* name, const char* mode) {
     return stream;
 }
 
-void* file_find(SharedString* name, int kind) {
-    FileEntry** link = &file_table;
-    for (FileEntry* entry = file_table; entry; link = &entry->next, entry = entry->next) {
-        if (!entry->stream || !same_name(entry, name)) continue;
+void *file_find(SharedString *name, int kind) {
+    FileEntry **link = &file_table;
+    for (FileEntry *entry = file_table; entry; link = &entry->next, entry = entry->next) {
+        if (!entry->stream || !same_name(entry, name))
+            continue;
         if (entry->kind != kind && !(is_output_file_kind(entry->kind) && is_output_file_kind(kind)))
             continue;
         *link = entry->next;
@@ -149,9 +154,10 @@ void* file_find(SharedString* name, int kind) {
         return entry->stream;
     }
 
-    FileEntry* entry = new_entry(string_ref(name), kind, nullptr);
+    FileEntry *entry = new_entry(string_ref(name), kind, nullptr);
     entry->stream = open_entry_stream(entry);
-    if (entry->stream) return entry->stream;
+    if (entry->stream)
+        return entry->stream;
 
     int error = errno;
     file_table = entry->next;
@@ -169,10 +175,10 @@ void* file_find(SharedString* name, int kind) {
     return nullptr;
 }
 
-int file_close(SharedString* name) {
+int file_close(SharedString *name) {
     int result = -1;
-    FileEntry** link = &file_table;
-    while (FileEntry* entry = *link) {
+    FileEntry **link = &file_table;
+    while (FileEntry *entry = *link) {
         if (!same_name(entry, name)) {
             link = &entry->next;
             continue;
@@ -180,13 +186,14 @@ int file_close(SharedString* name) {
         *link = entry->next;
         // The start-up "/dev/stdin" entry has nothing to close; closing it
         // only removes it, and counts as closing nothing.
-        if (entry->stream) result = close_entry(entry);
+        if (entry->stream)
+            result = close_entry(entry);
         free_entry(entry);
     }
     return result;
 }
 
-int flush_stream(FILE* stream) {
+int flush_stream(FILE *stream) {
     if (std::fflush(stream) != 0) {
         report_error(errno, "unexpected write error");
         return -1;
@@ -194,38 +201,44 @@ int flush_stream(FILE* stream) {
     return 0;
 }
 
-int file_flush(SharedString* name) {
-    if (name->len == 0) return flush_all_output();
+int file_flush(SharedString *name) {
+    if (name->len == 0)
+        return flush_all_output();
     int result = -1;
     bool failed = false;
-    for (FileEntry* entry = file_table; entry; entry = entry->next) {
-        if (!entry->stream || !is_output_kind(entry->kind) || !entry->name) continue;
-        if (entry->name->len != name->len || std::memcmp(entry->name->str(), name->str(), name->len) != 0)
+    for (FileEntry *entry = file_table; entry; entry = entry->next) {
+        if (!entry->stream || !is_output_kind(entry->kind) || !entry->name)
+            continue;
+        if (entry->name->len != name->len ||
+            std::memcmp(entry->name->str(), name->str(), name->len) != 0)
             continue;
         result = 0;
-        if (flush_stream(static_cast<FILE*>(entry->stream)) != 0) failed = true;
+        if (flush_stream(static_cast<FILE *>(entry->stream)) != 0)
+            failed = true;
     }
     return failed ? -1 : result;
 }
 
 int flush_all_output() {
     int result = 0;
-    for (FileEntry* entry = file_table; entry; entry = entry->next)
+    for (FileEntry *entry = file_table; entry; entry = entry->next)
         if (entry->stream && is_output_kind(entry->kind) &&
-            flush_stream(static_cast<FILE*>(entry->stream)) != 0)
+            flush_stream(static_cast<FILE *>(entry->stream)) != 0)
             result = -1;
     return result;
 }
 
 void close_command_pipes() {
-    for (FileEntry* entry = file_table; entry; entry = entry->next) {
-        if (entry->kind != IN_COMMAND || !entry->stream) continue;
-        input_close(static_cast<InputBuffer*>(entry->stream));
+    for (FileEntry *entry = file_table; entry; entry = entry->next) {
+        if (entry->kind != IN_COMMAND || !entry->stream)
+            continue;
+        input_close(static_cast<InputBuffer *>(entry->stream));
         entry->stream = nullptr;
         remove_command_file(entry->command_number);
     }
-    for (FileEntry* entry = file_table; entry; entry = entry->next) {
-        if (entry->kind != OUT_COMMAND || !entry->stream) continue;
+    for (FileEntry *entry = file_table; entry; entry = entry->next) {
+        if (entry->kind != OUT_COMMAND || !entry->stream)
+            continue;
         // close_output_stream forgets the stream before closing it, so a
         // failure that ends the process here does not finish it twice.
         close_output_stream(entry);
@@ -241,25 +254,30 @@ void write_failure() {
 
 bool flush_output_at_exit() {
     bool ok = true;
-    auto flush_checked = [&ok](FILE* stream) {
+    auto flush_checked = [&ok](FILE *stream) {
         errno = 0;
         if (std::fflush(stream) != 0 || std::ferror(stream)) {
             // One message is enough when the failure already ended the run.
-            if (!write_failure_reported) report_error(errno, "write failure");
+            if (!write_failure_reported)
+                report_error(errno, "write failure");
             ok = false;
         }
     };
-    if (standard_output) flush_checked(standard_output);
-    for (FileEntry* entry = file_table; entry; entry = entry->next) {
-        if (!entry->stream || !is_output_file_kind(entry->kind)) continue;
-        auto* stream = static_cast<FILE*>(entry->stream);
-        if (stream != stdout && stream != stderr) flush_checked(stream);
+    if (standard_output)
+        flush_checked(standard_output);
+    for (FileEntry *entry = file_table; entry; entry = entry->next) {
+        if (!entry->stream || !is_output_file_kind(entry->kind))
+            continue;
+        auto *stream = static_cast<FILE *>(entry->stream);
+        if (stream != stdout && stream != stderr)
+            flush_checked(stream);
     }
     return ok;
 }
 
-Cell* bi_close(Cell* sp) {
-    if (!is_string_kind(sp->type)) to_text(sp);
+Cell *bi_close(Cell *sp) {
+    if (!is_string_kind(sp->type))
+        to_text(sp);
     int result = file_close(cell_string(sp));
     cell_release(sp);
     sp->type = C_DOUBLE;
@@ -267,18 +285,20 @@ Cell* bi_close(Cell* sp) {
     return sp;
 }
 
-Cell* bi_fflush(Cell* sp) {
+Cell *bi_fflush(Cell *sp) {
     // The count cell is on top: fflush() flushes standard output only and
     // gives 0 whatever happens; fflush(name) flushes that name's outputs.
     int count = sp->type;
     if (count == 0) {
-        if (standard_output) std::fflush(standard_output);
+        if (standard_output)
+            std::fflush(standard_output);
         sp->type = C_DOUBLE;
         sp->dval = 0;
         return sp;
     }
-    Cell* name = sp - 1;
-    if (!is_string_kind(name->type)) to_text(name);
+    Cell *name = sp - 1;
+    if (!is_string_kind(name->type))
+        to_text(name);
     int result = file_flush(cell_string(name));
     cell_release(name);
     name->type = C_DOUBLE;

@@ -23,20 +23,24 @@ enum RedirectionKind : int {
 
 // The output kinds are OUT_COMMAND .. OUT_FILE; OUT_FILE and OUT_APPEND share
 // one stream for one name.
-inline bool is_output_kind(int kind) { return kind >= OUT_COMMAND && kind < 0; }
-inline bool is_output_file_kind(int kind) { return kind >= OUT_APPEND && kind < 0; }
+inline bool is_output_kind(int kind) {
+    return kind >= OUT_COMMAND && kind < 0;
+}
+inline bool is_output_file_kind(int kind) {
+    return kind >= OUT_APPEND && kind < 0;
+}
 
 struct FileEntry {
-    FileEntry* next;
-    SharedString* name; // counted reference; null only for the start-up "/dev/stdin"
+    FileEntry *next;
+    SharedString *name; // counted reference; null only for the start-up "/dev/stdin"
     std::int16_t kind;  // RedirectionKind
     int command_number; // command kinds: the number of its temporary file
     int exit_status;    // IN_COMMAND: the command's status, collected when it ran
-    void* stream;       // FILE* for the output kinds, InputBuffer* for the input kinds
+    void *stream;       // FILE* for the output kinds, InputBuffer* for the input kinds
 };
 
 // The list, most recently used entry first.
-extern FileEntry* file_table;
+extern FileEntry *file_table;
 
 // Start-up: "/dev/stdin" (no stream), "/dev/stdout" and "/dev/stderr" (the
 // process's own streams), in that order from the head.
@@ -50,23 +54,23 @@ void standard_output_init();
 // kinds, an InputBuffer* for the input kinds. An output target that cannot be
 // opened is fatal ("cannot open \"%s\" for output", status 2); an input
 // target gives null, unless too many files are open, which is fatal.
-void* file_find(SharedString* name, int kind);
+void *file_find(SharedString *name, int kind);
 
 // Opens a file with fopen and the mode: unbuffered on a terminal, otherwise
 // fully buffered with 8192 bytes. Null when fopen fails.
-FILE* open_output_file(const char* name, const char* mode);
+FILE *open_output_file(const char *name, const char *mode);
 
 // Full buffering with an 8192-byte buffer; failure is fatal.
-void set_full_buffering(FILE* stream);
+void set_full_buffering(FILE *stream);
 
 // `close(name)`: closes every entry of that name. The result is that of the
 // last one closed (0 for files, the command's status for commands), or -1
 // when no entry has the name.
-int file_close(SharedString* name);
+int file_close(SharedString *name);
 
 // `fflush(name)`: flushes every output entry of that name (every output when
 // the name is empty). -1 when there is none or a flush failed, else 0.
-int file_flush(SharedString* name);
+int file_flush(SharedString *name);
 
 // Flushes every output entry; -1 if any flush failed, else 0. Run before every
 // command so that its output so far reaches its files first.
@@ -74,7 +78,7 @@ int flush_all_output();
 
 // Flushes one stream; a failure is reported as "unexpected write error" and
 // returned as -1, the run goes on.
-int flush_stream(FILE* stream);
+int flush_stream(FILE *stream);
 
 // On every exit path: removes the temporary files of input commands, then
 // closes every output command's file and runs the command on it. Each entry
@@ -92,4 +96,4 @@ bool flush_output_at_exit();
 
 // Standard output as `print` without redirection writes it, or null after
 // the program closed "/dev/stdout".
-extern FILE* standard_output;
+extern FILE *standard_output;

@@ -24,7 +24,9 @@ namespace {
 char exhausted_byte[1] = {0};
 char released_byte[1] = {0};
 
-bool is_static_buffer(const char* p) { return p == exhausted_byte || p == released_byte; }
+bool is_static_buffer(const char *p) {
+    return p == exhausted_byte || p == released_byte;
+}
 
 std::size_t grown_size(std::size_t size) {
     return size < INPUT_BUFFER_SIZE ? 2 * size : size + INPUT_BUFFER_SIZE;
@@ -32,11 +34,11 @@ std::size_t grown_size(std::size_t size) {
 
 // Block mode: the buffer holds one incomplete record that fills it. Grow it and read on
 // into the new room; position moves to the (possibly new) buffer start.
-void input_enlarge(InputBuffer* in) {
+void input_enlarge(InputBuffer *in) {
     std::size_t old_size = in->size;
     std::size_t used = static_cast<std::size_t>(in->end - in->buffer);
     std::size_t new_size = grown_size(old_size);
-    in->buffer = static_cast<char*>(pool_resize(in->buffer, old_size, new_size));
+    in->buffer = static_cast<char *>(pool_resize(in->buffer, old_size, new_size));
     in->size = new_size;
     std::size_t want = new_size - used;
     std::size_t got = read_fully(in->descriptor, in->buffer + used, want);
@@ -47,13 +49,14 @@ void input_enlarge(InputBuffer* in) {
 }
 
 // First occurrence of a key of k >= 2 bytes in n bytes; NUL bytes allowed on both sides.
-const char* find_literal(const char* text, std::size_t n, const char* key, std::size_t k) {
+const char *find_literal(const char *text, std::size_t n, const char *key, std::size_t k) {
     if (n < k)
         return nullptr;
-    const char* last = text + (n - k); // the last place a whole key can start
-    const char* p = text;
+    const char *last = text + (n - k); // the last place a whole key can start
+    const char *p = text;
     while (p <= last) {
-        p = static_cast<const char*>(std::memchr(p, key[0], static_cast<std::size_t>(last - p) + 1));
+        p = static_cast<const char *>(
+            std::memchr(p, key[0], static_cast<std::size_t>(last - p) + 1));
         if (p == nullptr)
             return nullptr;
         if (std::memcmp(p + 1, key + 1, k - 1) == 0)
@@ -66,31 +69,31 @@ const char* find_literal(const char* text, std::size_t n, const char* key, std::
 // Searches [from, end) for the separator in rs_shadow. On success returns its start and
 // sets *match_length. `scanned` bytes from `from` are known to hold no start of a
 // single-character or literal separator; expressions are always searched from `from`.
-char* find_separator(InputBuffer* in, char* from, std::size_t scanned, std::size_t* match_length) {
+char *find_separator(InputBuffer *in, char *from, std::size_t scanned, std::size_t *match_length) {
     std::size_t avail = static_cast<std::size_t>(in->end - from);
     switch (rs_shadow.kind) {
     case RS_CHAR: {
-        void* q = std::memchr(from + scanned, rs_shadow.byte, avail - scanned);
+        void *q = std::memchr(from + scanned, rs_shadow.byte, avail - scanned);
         *match_length = 1;
-        return static_cast<char*>(q);
+        return static_cast<char *>(q);
     }
     case RS_STRING: {
-        const SharedString* key = static_cast<const SharedString*>(rs_shadow.ptr);
-        const char* q = find_literal(from + scanned, avail - scanned, key->str(), key->len);
+        const SharedString *key = static_cast<const SharedString *>(rs_shadow.ptr);
+        const char *q = find_literal(from + scanned, avail - scanned, key->str(), key->len);
         *match_length = key->len;
-        return const_cast<char*>(q);
+        return const_cast<char *>(q);
     }
     case RS_REGEX:
     case RS_PARAGRAPH: {
         bool not_at_line_start = from != in->buffer || (in->flags & IB_DATA_MOVED) != 0;
         std::size_t m = 0;
-        const char* q = find_nonempty_match(from, avail, static_cast<ReCacheEntry*>(rs_shadow.ptr),
+        const char *q = find_nonempty_match(from, avail, static_cast<ReCacheEntry *>(rs_shadow.ptr),
                                             &m, not_at_line_start);
         // A match reaching the end of the data read so far might grow with more data.
         if (q == nullptr || (q + m == in->end && (in->flags & IB_AT_EOF) == 0))
             return nullptr;
         *match_length = m;
-        return const_cast<char*>(q);
+        return const_cast<char *>(q);
     }
     default:
         internal_error("type of rs_shadow");
@@ -103,7 +106,7 @@ std::size_t searched_without_match(std::size_t avail) {
     case RS_CHAR:
         return avail;
     case RS_STRING: {
-        std::size_t k = static_cast<const SharedString*>(rs_shadow.ptr)->len;
+        std::size_t k = static_cast<const SharedString *>(rs_shadow.ptr)->len;
         return avail >= k ? avail - (k - 1) : 0;
     }
     default:
@@ -111,7 +114,7 @@ std::size_t searched_without_match(std::size_t avail) {
     }
 }
 
-void set_empty_at_eof(InputBuffer* in) {
+void set_empty_at_eof(InputBuffer *in) {
     in->flags |= IB_AT_EOF;
     if (!is_static_buffer(in->buffer) && in->buffer != nullptr && in->size > 0)
         in->buffer[0] = 0;
@@ -120,8 +123,8 @@ void set_empty_at_eof(InputBuffer* in) {
 
 // Line mode: one line per record, read with a reader that reports the line's length so
 // that NUL bytes inside a line are kept.
-char* read_line_record(InputBuffer* in, std::size_t* length) {
-    char* line = in->buffer;
+char *read_line_record(InputBuffer *in, std::size_t *length) {
+    char *line = in->buffer;
     std::size_t capacity = in->size;
     errno = 0;
     ssize_t n = getline(&line, &capacity, in->line_stream);
@@ -144,10 +147,10 @@ char* read_line_record(InputBuffer* in, std::size_t* length) {
 
 } // namespace
 
-InputBuffer exhausted_input = {0, nullptr, exhausted_byte, exhausted_byte, exhausted_byte, 1,
-                               IB_AT_EOF};
+InputBuffer exhausted_input = {0, nullptr,  exhausted_byte, exhausted_byte, exhausted_byte,
+                               1, IB_AT_EOF};
 
-std::size_t read_fully(int descriptor, char* destination, std::size_t count) {
+std::size_t read_fully(int descriptor, char *destination, std::size_t count) {
     std::size_t total = 0;
     while (total < count) {
         ssize_t r = read(descriptor, destination + total, count - total);
@@ -164,14 +167,14 @@ std::size_t read_fully(int descriptor, char* destination, std::size_t count) {
     return total;
 }
 
-InputBuffer* input_from_fd(int descriptor, bool is_main) {
-    InputBuffer* in = static_cast<InputBuffer*>(pool_alloc(sizeof(InputBuffer)));
+InputBuffer *input_from_fd(int descriptor, bool is_main) {
+    InputBuffer *in = static_cast<InputBuffer *>(pool_alloc(sizeof(InputBuffer)));
     in->descriptor = descriptor;
     in->flags = IB_AT_START | (is_main ? IB_IS_MAIN : 0);
     in->line_stream = nullptr;
     bool newline_rs = rs_shadow.kind == RS_CHAR && rs_shadow.byte == '\n';
     if (interactive_mode || (newline_rs && isatty(descriptor))) {
-        FILE* stream = descriptor == 0 ? stdin : fdopen(descriptor, "r");
+        FILE *stream = descriptor == 0 ? stdin : fdopen(descriptor, "r");
         if (stream == nullptr) {
             int e = errno;
             pool_free(in, sizeof(InputBuffer));
@@ -186,13 +189,13 @@ InputBuffer* input_from_fd(int descriptor, bool is_main) {
         return in;
     }
     in->size = INPUT_BUFFER_SIZE;
-    in->buffer = static_cast<char*>(pool_alloc(in->size));
+    in->buffer = static_cast<char *>(pool_alloc(in->size));
     in->buffer[0] = 0;
     in->position = in->end = in->buffer;
     return in;
 }
 
-InputBuffer* input_open(const char* name, bool is_main) {
+InputBuffer *input_open(const char *name, bool is_main) {
     if (std::strcmp(name, "-") == 0 || std::strcmp(name, "/dev/stdin") == 0)
         return input_from_fd(0, is_main);
     int fd = open(name, O_RDONLY);
@@ -208,7 +211,7 @@ InputBuffer* input_open(const char* name, bool is_main) {
     return input_from_fd(fd, is_main);
 }
 
-char* input_read_record(InputBuffer* in, std::size_t* length) {
+char *input_read_record(InputBuffer *in, std::size_t *length) {
     for (;;) {
         // Step 1: data already in the buffer.
         if (in->position < in->end)
@@ -224,7 +227,7 @@ char* input_read_record(InputBuffer* in, std::size_t* length) {
         }
         // Step 3: line mode.
         if (in->line_stream != nullptr) {
-            char* line = read_line_record(in, length);
+            char *line = read_line_record(in, length);
             if (line != nullptr)
                 return line;
             set_empty_at_eof(in);
@@ -252,12 +255,12 @@ char* input_read_record(InputBuffer* in, std::size_t* length) {
         break;
     }
 
-    char* p = in->position;
+    char *p = in->position;
     std::size_t scanned = 0;
     for (;;) {
         // Steps 5 and 6: a separator in the data read so far.
         std::size_t m = 0;
-        char* q = find_separator(in, p, scanned, &m);
+        char *q = find_separator(in, p, scanned, &m);
         if (q != nullptr) {
             *q = 0;
             *length = static_cast<std::size_t>(q - p);
@@ -297,7 +300,7 @@ char* input_read_record(InputBuffer* in, std::size_t* length) {
     }
 }
 
-void input_release(InputBuffer* in) {
+void input_release(InputBuffer *in) {
     if (is_static_buffer(in->buffer))
         return;
     if (in->line_stream != nullptr) {
@@ -315,7 +318,7 @@ void input_release(InputBuffer* in) {
     in->size = 1;
 }
 
-void input_close(InputBuffer* in) {
+void input_close(InputBuffer *in) {
     input_release(in);
     pool_free(in, sizeof(InputBuffer));
 }

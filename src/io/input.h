@@ -19,13 +19,13 @@ enum InputFlag : int {
 constexpr std::size_t INPUT_BUFFER_SIZE = 0x80000;
 
 struct InputBuffer {
-    int descriptor;     // platform descriptor; 0 is standard input
-    FILE* line_stream;  // present exactly in line mode (terminals, -W interactive)
-    char* buffer;       // start of the buffer, owned by the stream
-    char* position;     // start of the data not yet handed out
-    char* end;          // one past the last byte read so far
-    std::size_t size;   // bytes allocated at buffer
-    int flags;          // InputFlag bits
+    int descriptor;    // platform descriptor; 0 is standard input
+    FILE *line_stream; // present exactly in line mode (terminals, -W interactive)
+    char *buffer;      // start of the buffer, owned by the stream
+    char *position;    // start of the data not yet handed out
+    char *end;         // one past the last byte read so far
+    std::size_t size;  // bytes allocated at buffer
+    int flags;         // InputFlag bits
 };
 
 // The stream that is permanently at end of file; the main input once ARGV holds no more
@@ -34,22 +34,22 @@ extern InputBuffer exhausted_input;
 
 // A stream on an open descriptor, in line mode when the descriptor is a terminal and RS
 // is a newline or when -W interactive is on, in block mode otherwise.
-InputBuffer* input_from_fd(int descriptor, bool is_main);
+InputBuffer *input_from_fd(int descriptor, bool is_main);
 
 // Opens a file by name ("-" and "/dev/stdin" are standard input). Returns null when the
 // open fails, leaving errno for the caller's message.
-InputBuffer* input_open(const char* name, bool is_main);
+InputBuffer *input_open(const char *name, bool is_main);
 
 // The next record: *length bytes from the returned pointer, inside the stream's buffer.
 // Null at end of input, with *length 0. A main stream moves on to the next ARGV file.
-char* input_read_record(InputBuffer* stream, std::size_t* length);
+char *input_read_record(InputBuffer *stream, std::size_t *length);
 
 // Frees the buffer, closes the descriptor (never descriptor 0) and leaves the stream at
 // end of file. Releasing twice does nothing.
-void input_release(InputBuffer* stream);
+void input_release(InputBuffer *stream);
 
 // input_release, then frees the structure.
-void input_close(InputBuffer* stream);
+void input_close(InputBuffer *stream);
 
 // Reads until count bytes have arrived or end of file; a read error is fatal.
-std::size_t read_fully(int descriptor, char* destination, std::size_t count);
+std::size_t read_fully(int descriptor, char *destination, std::size_t count);

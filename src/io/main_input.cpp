@@ -10,12 +10,12 @@
 #include "core/cell.h"
 #include "core/diagnostics.h"
 #include "core/symbol.h"
-#include "startup/startup.h"
 #include "frontend/scanner.h"
 #include "io/input.h"
 #include "records/array.h"
 #include "records/field.h"
 #include "startup/exit.h"
+#include "startup/startup.h"
 
 InputBuffer *main_input = nullptr;
 std::uint32_t record_count = 0;
@@ -56,7 +56,9 @@ bool is_name_start(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-bool is_name_char(unsigned char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+bool is_name_char(unsigned char c) {
+    return is_name_start(c) || (c >= '0' && c <= '9');
+}
 
 } // namespace
 

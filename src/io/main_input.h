@@ -9,7 +9,7 @@
 struct InputBuffer;
 
 // The main input's stream; null until the main input is first needed.
-extern InputBuffer* main_input;
+extern InputBuffer *main_input;
 
 // Records read so far in all and in the current main file, kept beside NR and FNR for
 // the input-position trailer of run-time errors (an assignment to NR or FNR does not
@@ -23,9 +23,9 @@ void open_main_input();
 
 // Closes the current main input and continues the walk over ARGV. With first set and no
 // file found, standard input; otherwise exhausted_input when the walk is over.
-InputBuffer* next_main_input(bool first);
+InputBuffer *next_main_input(bool first);
 
 // A command-line assignment var=value (ARGV operands and -v). Returns false, changing
 // nothing, when the text is not of that form. The value's escapes are processed and it
 // is classified as a string or a numeric string at once.
-bool command_line_assign(const char* text);
+bool command_line_assign(const char *text);

@@ -21,13 +21,14 @@ constexpr double two_to_63 = 9223372036854775808.0;
 
 // The decimal digits of an integer, written backwards ending at `end`;
 // returns the first character.
-char* decimal_digits(char* end, std::uint64_t magnitude, bool negative) {
-    char* p = end;
+char *decimal_digits(char *end, std::uint64_t magnitude, bool negative) {
+    char *p = end;
     do {
         *--p = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude);
-    if (negative) *--p = '-';
+    if (negative)
+        *--p = '-';
     return p;
 }
 
@@ -36,16 +37,17 @@ constexpr std::size_t decimal_room = 24;
 
 // Writes an integer: the common case of print, without a trip through the C
 // library's formatter.
-void put_integer(std::int64_t i, FILE* stream) {
+void put_integer(std::int64_t i, FILE *stream) {
     char digits[decimal_room];
     std::uint64_t u = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
-    char* p = decimal_digits(digits + decimal_room, u, i < 0);
+    char *p = decimal_digits(digits + decimal_room, u, i < 0);
     fwrite_unlocked(p, 1, static_cast<std::size_t>(digits + decimal_room - p), stream);
 }
 
-void put_bytes(const char* bytes, std::size_t length, FILE* stream) {
+void put_bytes(const char *bytes, std::size_t length, FILE *stream) {
     // An unbuffered stream has no buffer at all before its first write.
-    if (length == 0) return;
+    if (length == 0)
+        return;
 #ifdef __GLIBC__
     // Straight into the stream's buffer while it has room, as putc does. A line-buffered
     // or unbuffered stream never shows room past its write pointer, so its output still
@@ -63,7 +65,7 @@ void put_bytes(const char* bytes, std::size_t length, FILE* stream) {
         fwrite_unlocked(bytes, 1, length, stream);
 }
 
-void put_number(double d, FILE* stream) {
+void put_number(double d, FILE *stream) {
     if (d < two_to_63 && d >= -two_to_63) {
         std::int64_t i = static_cast<std::int64_t>(d);
         if (static_cast<double>(i) == d) {
@@ -72,25 +74,26 @@ void put_number(double d, FILE* stream) {
         }
     }
     char text[number_text_buffer_size];
-    const char* format = cell_string(&OFMT)->str();
+    const char *format = cell_string(&OFMT)->str();
     std::size_t length = number_to_text(d, format, text, sizeof text);
     if (length < sizeof text) {
         put_bytes(text, length, stream);
         return;
     }
-    SharedString* whole = number_to_string(d, format);
+    SharedString *whole = number_to_string(d, format);
     put_bytes(whole->str(), whole->len, stream);
     string_release(whole);
 }
 
-void check_stream(FILE* stream) {
-    if (ferror_unlocked(stream)) write_failure();
+void check_stream(FILE *stream) {
+    if (ferror_unlocked(stream))
+        write_failure();
 }
 
 // Where print and printf write: the redirection's stream or standard output.
 // `sp` is the top (the count, or the kind above the name above the count);
 // returns the count cell.
-Cell* output_target(Cell* sp, FILE** stream) {
+Cell *output_target(Cell *sp, FILE **stream) {
     int kind = sp->type;
     if (kind >= 0) {
         if (!standard_output) {
@@ -100,9 +103,10 @@ Cell* output_target(Cell* sp, FILE** stream) {
         *stream = standard_output;
         return sp;
     }
-    Cell* name = sp - 1;
-    if (!is_string_kind(name->type)) to_text(name);
-    *stream = static_cast<FILE*>(file_find(cell_string(name), kind));
+    Cell *name = sp - 1;
+    if (!is_string_kind(name->type))
+        to_text(name);
+    *stream = static_cast<FILE *>(file_find(cell_string(name), kind));
     cell_release(name);
     return sp - 2;
 }
@@ -111,13 +115,14 @@ Cell* output_target(Cell* sp, FILE** stream) {
 
 // Output of format_to_stream: straight to the stream.
 struct StreamSink {
-    FILE* stream;
+    FILE *stream;
 
-    void bytes(const char* p, std::size_t n) { put_bytes(p, n, stream); }
+    void bytes(const char *p, std::size_t n) { put_bytes(p, n, stream); }
     void spaces(std::size_t n) {
-        while (n--) putc_unlocked(' ', stream);
+        while (n--)
+            putc_unlocked(' ', stream);
     }
-    template <class... Args> void number(const char* spec, Args... args) {
+    template <class... Args> void number(const char *spec, Args... args) {
         std::fprintf(stream, spec, args...);
     }
 };
@@ -125,16 +130,18 @@ struct StreamSink {
 // Output of format_to_buffer: into sprintf_buffer, one byte always kept for
 // the terminator; running out is the sprintf limit error.
 struct BufferSink {
-    char* position = sprintf_buffer;
-    char* limit = sprintf_buffer_end - 1;
+    char *position = sprintf_buffer;
+    char *limit = sprintf_buffer_end - 1;
 
     [[noreturn]] static void overflow() {
-        report_runtime_limit_exceeded("sprintf buffer", static_cast<unsigned>(sprintf_buffer_end - sprintf_buffer));
+        report_runtime_limit_exceeded("sprintf buffer",
+                                      static_cast<unsigned>(sprintf_buffer_end - sprintf_buffer));
     }
     void room(std::size_t n) {
-        if (n > static_cast<std::size_t>(limit - position)) overflow();
+        if (n > static_cast<std::size_t>(limit - position))
+            overflow();
     }
-    void bytes(const char* p, std::size_t n) {
+    void bytes(const char *p, std::size_t n) {
         room(n);
         std::memcpy(position, p, n);
         position += n;
@@ -144,15 +151,18 @@ struct BufferSink {
         std::memset(position, ' ', n);
         position += n;
     }
-    template <class... Args> void number(const char* spec, Args... args) {
+    template <class... Args> void number(const char *spec, Args... args) {
         std::size_t available = static_cast<std::size_t>(limit - position);
         int n = std::snprintf(position, available + 1, spec, args...);
-        if (n < 0 || static_cast<std::size_t>(n) > available) overflow();
+        if (n < 0 || static_cast<std::size_t>(n) > available)
+            overflow();
         position += n;
     }
 };
 
-inline bool is_digit(char c) { return char_class_table[static_cast<unsigned char>(c)] == CC_DIGIT; }
+inline bool is_digit(char c) {
+    return char_class_table[static_cast<unsigned char>(c)] == CC_DIGIT;
+}
 
 // Flags, width and precision of %c and %s as the engine applies them.
 struct TextSpec {
@@ -162,10 +172,11 @@ struct TextSpec {
     long long precision = -1; // negative: none
 };
 
-long long read_digits(const char*& s) {
+long long read_digits(const char *&s) {
     long long n = 0;
     while (is_digit(*s)) {
-        if (n < INT_MAX) n = n * 10 + (*s - '0');
+        if (n < INT_MAX)
+            n = n * 10 + (*s - '0');
         ++s;
     }
     return n < INT_MAX ? n : INT_MAX;
@@ -175,7 +186,7 @@ long long read_digits(const char*& s) {
 // were taken from the arguments already, in order. An apostrophe among the
 // flags ends the reading: no width or precision is applied then. A negative
 // width means left-justified.
-TextSpec parse_text_spec(const char* s, const int* stars) {
+TextSpec parse_text_spec(const char *s, const int *stars) {
     TextSpec spec;
     for (;; ++s) {
         if (*s == ' ')
@@ -185,7 +196,8 @@ TextSpec parse_text_spec(const char* s, const int* stars) {
         else if (*s != '0' && *s != '+' && *s != '#')
             break;
     }
-    if (*s == '\'') return spec;
+    if (*s == '\'')
+        return spec;
     if (*s == '*') {
         spec.width = *stars++;
         ++s;
@@ -204,20 +216,23 @@ TextSpec parse_text_spec(const char* s, const int* stars) {
 }
 
 template <class Sink>
-void put_padded(Sink& out, const TextSpec& spec, const char* bytes, std::size_t n) {
-    if (spec.space && n == 0) out.spaces(1);
+void put_padded(Sink &out, const TextSpec &spec, const char *bytes, std::size_t n) {
+    if (spec.space && n == 0)
+        out.spaces(1);
     if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < n)
         n = static_cast<std::size_t>(spec.precision);
     std::size_t pad = spec.width > 0 && static_cast<std::size_t>(spec.width) > n
                           ? static_cast<std::size_t>(spec.width) - n
                           : 0;
-    if (!spec.left) out.spaces(pad);
+    if (!spec.left)
+        out.spaces(pad);
     out.bytes(bytes, n);
-    if (spec.left) out.spaces(pad);
+    if (spec.left)
+        out.spaces(pad);
 }
 
 // The argument of %c as one byte.
-char char_argument(Cell* arg, bool in_sprintf) {
+char char_argument(Cell *arg, bool in_sprintf) {
     switch (arg->type) {
     case C_NOINIT:
         return 0;
@@ -225,7 +240,8 @@ char char_argument(Cell* arg, bool in_sprintf) {
     case C_STRNUM:
         return static_cast<char>(double_to_int64(arg->dval) & 0xff);
     case C_STRING:
-        if (!in_sprintf) return cell_string(arg)->str()[0];
+        if (!in_sprintf)
+            return cell_string(arg)->str()[0];
         classify_numeric_string(arg);
         break;
     case C_MBSTRN:
@@ -234,7 +250,8 @@ char char_argument(Cell* arg, bool in_sprintf) {
     default:
         internal_error("printf %c");
     }
-    if (arg->type == C_STRNUM) return static_cast<char>(double_to_int64(arg->dval) & 0xff);
+    if (arg->type == C_STRNUM)
+        return static_cast<char>(double_to_int64(arg->dval) & 0xff);
     return cell_string(arg)->str()[0];
 }
 
@@ -245,8 +262,8 @@ char char_argument(Cell* arg, bool in_sprintf) {
 constexpr std::size_t max_spec_length = 255;
 
 struct Engine {
-    const SharedString* format;
-    const char* caller; // "printf" or "sprintf"
+    const SharedString *format;
+    const char *caller; // "printf" or "sprintf"
     bool in_sprintf;
 
     [[noreturn]] void not_enough() const {
@@ -257,14 +274,17 @@ struct Engine {
                              format->str());
     }
 
-    template <class Sink> void run(Sink& out, int count, Cell* arg) const {
-        const char* p = format->str();
+    template <class Sink> void run(Sink &out, int count, Cell *arg) const {
+        const char *p = format->str();
         int conversion = 0;
         for (;;) {
-            const char* run_end = p;
-            while (*run_end && *run_end != '%') ++run_end;
-            if (run_end != p) out.bytes(p, static_cast<std::size_t>(run_end - p));
-            if (!*run_end) return;
+            const char *run_end = p;
+            while (*run_end && *run_end != '%')
+                ++run_end;
+            if (run_end != p)
+                out.bytes(p, static_cast<std::size_t>(run_end - p));
+            if (!*run_end)
+                return;
             p = run_end;
             ++conversion;
             if (p[1] == '%') {
@@ -273,14 +293,17 @@ struct Engine {
                 continue;
             }
 
-            const char* s = p + 1;
-            while (*s == '-' || *s == '+' || *s == ' ' || *s == '#' || *s == '0' || *s == '\'') ++s;
+            const char *s = p + 1;
+            while (*s == '-' || *s == '+' || *s == ' ' || *s == '#' || *s == '0' || *s == '\'')
+                ++s;
             int stars[2];
             int star_count = 0;
             auto take_star = [&]() {
-                if (count == 0) not_enough();
+                if (count == 0)
+                    not_enough();
                 to_number(arg);
-                stars[star_count++] = static_cast<int>(static_cast<std::uint32_t>(double_to_int64(arg->dval)));
+                stars[star_count++] =
+                    static_cast<int>(static_cast<std::uint32_t>(double_to_int64(arg->dval)));
                 ++arg;
                 --count;
             };
@@ -288,7 +311,8 @@ struct Engine {
                 take_star();
                 ++s;
             } else {
-                while (is_digit(*s)) ++s;
+                while (is_digit(*s))
+                    ++s;
             }
             if (*s == '.') {
                 ++s;
@@ -296,28 +320,33 @@ struct Engine {
                     take_star();
                     ++s;
                 } else {
-                    while (is_digit(*s)) ++s;
+                    while (is_digit(*s))
+                        ++s;
                 }
             }
-            if (count == 0) not_enough();
-            const char* modifiers = s;
+            if (count == 0)
+                not_enough();
+            const char *modifiers = s;
             int longs = 0;
             int shorts = 0;
-            for (; *s == 'l' || *s == 'h'; ++s) (*s == 'l' ? longs : shorts)++;
-            const char* letter = s;
+            for (; *s == 'l' || *s == 'h'; ++s)
+                (*s == 'l' ? longs : shorts)++;
+            const char *letter = s;
             p = *letter ? letter + 1 : letter;
 
             switch (*letter) {
             case 'c':
             case 's': {
-                if (longs || shorts) improper(conversion);
+                if (longs || shorts)
+                    improper(conversion);
                 TextSpec spec = parse_text_spec(run_end + 1, stars);
                 if (*letter == 'c') {
                     char byte = char_argument(arg, in_sprintf);
                     put_padded(out, spec, &byte, 1);
                 } else {
-                    if (!is_string_kind(arg->type)) to_text(arg);
-                    const SharedString* text = cell_string(arg);
+                    if (!is_string_kind(arg->type))
+                        to_text(arg);
+                    const SharedString *text = cell_string(arg);
                     put_padded(out, spec, text->str(), text->len);
                 }
                 break;
@@ -328,16 +357,19 @@ struct Engine {
             case 'x':
             case 'X':
             case 'u':
-                integer(out, conversion, run_end, modifiers, shorts, *letter, stars, star_count, arg);
+                integer(out, conversion, run_end, modifiers, shorts, *letter, stars, star_count,
+                        arg);
                 break;
             case 'e':
             case 'f':
             case 'g':
             case 'E':
             case 'G': {
-                if (longs || shorts) improper(conversion);
+                if (longs || shorts)
+                    improper(conversion);
                 std::size_t length = static_cast<std::size_t>(p - run_end);
-                if (length > max_spec_length) improper(conversion);
+                if (length > max_spec_length)
+                    improper(conversion);
                 char spec[max_spec_length + 1];
                 std::memcpy(spec, run_end, length);
                 spec[length] = 0;
@@ -354,7 +386,7 @@ struct Engine {
     }
 
     template <class Sink, class Value>
-    static void with_stars(Sink& out, const char* spec, const int* stars, int star_count, Value v) {
+    static void with_stars(Sink &out, const char *spec, const int *stars, int star_count, Value v) {
         if (star_count == 0)
             out.number(spec, v);
         else if (star_count == 1)
@@ -364,8 +396,8 @@ struct Engine {
     }
 
     template <class Sink>
-    void integer(Sink& out, int conversion, const char* start, const char* modifiers, int shorts,
-                 char letter, const int* stars, int star_count, Cell* arg) const {
+    void integer(Sink &out, int conversion, const char *start, const char *modifiers, int shorts,
+                 char letter, const int *stars, int star_count, Cell *arg) const {
         to_number(arg);
         double d = arg->dval;
         bool is_unsigned = letter != 'd' && letter != 'i';
@@ -387,13 +419,14 @@ struct Engine {
             // A plain %d, %i or %u (lengths aside): the digits directly.
             char digits[decimal_room];
             bool negative = !is_unsigned && static_cast<std::int64_t>(u) < 0;
-            char* p = decimal_digits(digits + decimal_room, negative ? 0 - u : u, negative);
+            char *p = decimal_digits(digits + decimal_room, negative ? 0 - u : u, negative);
             out.bytes(p, static_cast<std::size_t>(digits + decimal_room - p));
             return;
         }
-        const char* mods = shorts >= 2 ? "hh" : shorts == 1 ? "h" : "ll";
+        const char *mods = shorts >= 2 ? "hh" : shorts == 1 ? "h" : "ll";
         std::size_t mods_length = std::strlen(mods);
-        if (head + mods_length + 1 > max_spec_length) improper(conversion);
+        if (head + mods_length + 1 > max_spec_length)
+            improper(conversion);
         char spec[max_spec_length + 1];
         std::memcpy(spec, start, head);
         std::memcpy(spec + head, mods, mods_length);
@@ -413,7 +446,7 @@ struct Engine {
 
 } // namespace
 
-void print_cell(const Cell* cell, FILE* stream) {
+void print_cell(const Cell *cell, FILE *stream) {
     switch (cell->type) {
     case C_NOINIT:
         return;
@@ -423,7 +456,7 @@ void print_cell(const Cell* cell, FILE* stream) {
     case C_STRING:
     case C_STRNUM:
     case C_MBSTRN: {
-        const SharedString* s = cell_string(cell);
+        const SharedString *s = cell_string(cell);
         put_bytes(s->str(), s->len, stream);
         return;
     }
@@ -432,28 +465,30 @@ void print_cell(const Cell* cell, FILE* stream) {
     }
 }
 
-void format_to_stream(FILE* stream, const SharedString* format, int count, Cell* arguments) {
+void format_to_stream(FILE *stream, const SharedString *format, int count, Cell *arguments) {
     StreamSink out{stream};
     Engine{format, "printf", false}.run(out, count, arguments);
     check_stream(stream);
 }
 
-SharedString* format_to_buffer(const SharedString* format, int count, Cell* arguments) {
+SharedString *format_to_buffer(const SharedString *format, int count, Cell *arguments) {
     BufferSink out;
     Engine{format, "sprintf", true}.run(out, count, arguments);
-    return string_from_bytes(sprintf_buffer, static_cast<std::size_t>(out.position - sprintf_buffer));
+    return string_from_bytes(sprintf_buffer,
+                             static_cast<std::size_t>(out.position - sprintf_buffer));
 }
 
-Cell* bi_print(Cell* sp) {
-    FILE* stream;
-    Cell* count_cell = output_target(sp, &stream);
+Cell *bi_print(Cell *sp) {
+    FILE *stream;
+    Cell *count_cell = output_target(sp, &stream);
     int count = count_cell->type;
-    Cell* args = count_cell - count;
+    Cell *args = count_cell - count;
     if (count == 0) {
         print_cell(&field_bank0[0], stream);
     } else {
         for (int i = 0; i < count; ++i) {
-            if (i) print_cell(&OFS, stream);
+            if (i)
+                print_cell(&OFS, stream);
             print_cell(&args[i], stream);
             cell_release(&args[i]);
         }
@@ -463,23 +498,27 @@ Cell* bi_print(Cell* sp) {
     return args - 1;
 }
 
-Cell* bi_printf(Cell* sp) {
-    FILE* stream;
-    Cell* count_cell = output_target(sp, &stream);
+Cell *bi_printf(Cell *sp) {
+    FILE *stream;
+    Cell *count_cell = output_target(sp, &stream);
     int count = count_cell->type;
-    Cell* args = count_cell - count;
-    if (!is_string_kind(args->type)) to_text(args);
+    Cell *args = count_cell - count;
+    if (!is_string_kind(args->type))
+        to_text(args);
     format_to_stream(stream, cell_string(args), count - 1, args + 1);
-    for (int i = 0; i < count; ++i) cell_release(&args[i]);
+    for (int i = 0; i < count; ++i)
+        cell_release(&args[i]);
     return args - 1;
 }
 
-Cell* bi_sprintf(Cell* sp) {
+Cell *bi_sprintf(Cell *sp) {
     int count = sp->type;
-    Cell* args = sp - count;
-    if (args->type != C_STRING) to_text(args);
-    SharedString* result = format_to_buffer(cell_string(args), count - 1, args + 1);
-    for (int i = 0; i < count; ++i) cell_release(&args[i]);
+    Cell *args = sp - count;
+    if (args->type != C_STRING)
+        to_text(args);
+    SharedString *result = format_to_buffer(cell_string(args), count - 1, args + 1);
+    for (int i = 0; i < count; ++i)
+        cell_release(&args[i]);
     args->type = C_STRING;
     args->ptr = result;
     return args;

@@ -16,12 +16,12 @@ struct SharedString;
 // Writes one value: nothing for noinit; a number as an integer when it is
 // integral within [-2^63, 2^64], else by OFMT; a string kind by its counted
 // length. Any other type is an internal error.
-void print_cell(const Cell* cell, FILE* stream);
+void print_cell(const Cell *cell, FILE *stream);
 
 // The format engines: `arguments` points at the first of `count` cells, the
 // values after the format. Conversions change the argument cells in place;
 // releasing them is the caller's. Errors name the format and "printf" or
 // "sprintf" and end the run with status 2.
-void format_to_stream(FILE* stream, const SharedString* format, int count, Cell* arguments);
+void format_to_stream(FILE *stream, const SharedString *format, int count, Cell *arguments);
 // The result as a new string of the bytes written (NUL bytes included).
-SharedString* format_to_buffer(const SharedString* format, int count, Cell* arguments);
+SharedString *format_to_buffer(const SharedString *format, int count, Cell *arguments);

@@ -37,11 +37,19 @@ uint32_t int_key_text(int64_t i, char *buffer) {
     return static_cast<uint32_t>(std::snprintf(buffer, INT_KEY_TEXT_SIZE, "%" PRId64, i));
 }
 
-ArrayBucket *buckets_of(const AssocArray *array) { return static_cast<ArrayBucket *>(array->table); }
-Cell *vector_of(const AssocArray *array) { return static_cast<Cell *>(array->table); }
+ArrayBucket *buckets_of(const AssocArray *array) {
+    return static_cast<ArrayBucket *>(array->table);
+}
+Cell *vector_of(const AssocArray *array) {
+    return static_cast<Cell *>(array->table);
+}
 
-ArrayNode *node_new() { return static_cast<ArrayNode *>(pool_alloc(sizeof(ArrayNode))); }
-void node_free(ArrayNode *node) { pool_free(node, sizeof(ArrayNode)); }
+ArrayNode *node_new() {
+    return static_cast<ArrayNode *>(pool_alloc(sizeof(ArrayNode)));
+}
+void node_free(ArrayNode *node) {
+    pool_free(node, sizeof(ArrayNode));
+}
 
 ArrayBucket *bucket_vector_new(uint32_t buckets) {
     auto *b = static_cast<ArrayBucket *>(pool_alloc(buckets * sizeof(ArrayBucket)));
@@ -63,8 +71,8 @@ void table_start(AssocArray *array, uint16_t form) {
 void table_double(AssocArray *array) {
     uint32_t old_buckets = array->bucket_mask + 1;
     uint32_t new_buckets = old_buckets * 2;
-    auto *b = static_cast<ArrayBucket *>(pool_resize(array->table, old_buckets * sizeof(ArrayBucket),
-                                                     new_buckets * sizeof(ArrayBucket)));
+    auto *b = static_cast<ArrayBucket *>(pool_resize(
+        array->table, old_buckets * sizeof(ArrayBucket), new_buckets * sizeof(ArrayBucket)));
     std::memset(b + old_buckets, 0, old_buckets * sizeof(ArrayBucket));
     uint32_t mask = new_buckets - 1;
     for (uint32_t j = 0; j < old_buckets; j++) {
@@ -105,7 +113,8 @@ void table_double(AssocArray *array) {
 }
 
 void count_one_more(AssocArray *array) {
-    if (++array->count > array->threshold) table_double(array);
+    if (++array->count > array->threshold)
+        table_double(array);
 }
 
 uint32_t int_bucket(const AssocArray *array, int64_t i) {
@@ -120,7 +129,8 @@ void split_to_table(AssocArray *array) {
     Cell *cells = vector_of(array);
     uint32_t allocated = array->threshold;
     uint32_t buckets = ARRAY_START_BUCKETS;
-    while (buckets * ARRAY_MAX_AVERAGE_CHAIN < array->count) buckets *= 2;
+    while (buckets * ARRAY_MAX_AVERAGE_CHAIN < array->count)
+        buckets *= 2;
     array->table = bucket_vector_new(buckets);
     array->bucket_mask = buckets - 1;
     array->threshold = buckets * ARRAY_MAX_AVERAGE_CHAIN;
@@ -153,7 +163,8 @@ void add_text_keys(AssocArray *array) {
         table_start(array, ARRAY_TEXT_CHAINS);
         return;
     }
-    if (array->form == ARRAY_SPLIT) split_to_table(array);
+    if (array->form == ARRAY_SPLIT)
+        split_to_table(array);
     ArrayBucket *b = buckets_of(array);
     for (uint32_t j = 0; j <= array->bucket_mask; j++) {
         for (ArrayNode *p = b[j].int_chain; p; p = p->next_by_int) {
@@ -171,7 +182,8 @@ void add_text_keys(AssocArray *array) {
 // Searches the text chain for the key, moving a found node to the front. With
 // `create`, an absent key gets a new node (taking `key.owned` when given).
 ArrayNode *find_by_text(AssocArray *array, const ArrayKey &key, bool create) {
-    if (!(array->form & ARRAY_TEXT_CHAINS)) add_text_keys(array);
+    if (!(array->form & ARRAY_TEXT_CHAINS))
+        add_text_keys(array);
     uint32_t h = fnv_hash_bytes(key.text, key.length);
     ArrayNode **head = &buckets_of(array)[h & array->bucket_mask].text_chain;
     ArrayNode *prev = nullptr;
@@ -186,7 +198,8 @@ ArrayNode *find_by_text(AssocArray *array, const ArrayKey &key, bool create) {
             return p;
         }
     }
-    if (!create) return nullptr;
+    if (!create)
+        return nullptr;
     ArrayNode *node = node_new();
     if (key.owned) {
         string_ref(key.owned);
@@ -225,11 +238,13 @@ ArrayNode *find_by_int(AssocArray *array, int64_t i, bool create) {
         char text[INT_KEY_TEXT_SIZE];
         ArrayKey key{false, 0, text, int_key_text(i, text), nullptr, false};
         node = find_by_text(array, key, create);
-        if (!node) return nullptr;
+        if (!node)
+            return nullptr;
         // The table may have doubled while the text node was created.
         head = &buckets_of(array)[int_bucket(array, i)].int_chain;
     } else {
-        if (!create) return nullptr;
+        if (!create)
+            return nullptr;
         node = node_new();
         node->text_key = nullptr;
         node->text_hash = 0;
@@ -254,7 +269,8 @@ ArrayKey classify_key(const Cell *key, char *number_text) {
         return ArrayKey{false, 0, "", 0, nullptr, false};
     case C_DOUBLE: {
         double d = key->dval;
-        if (array_number_is_int_key(d)) return ArrayKey{true, static_cast<int64_t>(d), nullptr, 0, nullptr, false};
+        if (array_number_is_int_key(d))
+            return ArrayKey{true, static_cast<int64_t>(d), nullptr, 0, nullptr, false};
         const char *format = cell_string(convfmt_cell)->str();
         std::size_t n = number_to_text(d, format, number_text, ARRAY_NUMBER_TEXT_SIZE);
         if (n < ARRAY_NUMBER_TEXT_SIZE)
@@ -275,13 +291,15 @@ ArrayKey classify_key(const Cell *key, char *number_text) {
 
 void unlink_by_text(AssocArray *array, ArrayNode *node) {
     ArrayNode **p = &buckets_of(array)[node->text_hash & array->bucket_mask].text_chain;
-    while (*p != node) p = &(*p)->next_by_text;
+    while (*p != node)
+        p = &(*p)->next_by_text;
     *p = node->next_by_text;
 }
 
 void unlink_by_int(AssocArray *array, ArrayNode *node) {
     ArrayNode **p = &buckets_of(array)[int_bucket(array, node->int_key)].int_chain;
-    while (*p != node) p = &(*p)->next_by_int;
+    while (*p != node)
+        p = &(*p)->next_by_int;
     *p = node->next_by_int;
 }
 
@@ -291,7 +309,8 @@ Cell *node_cell(const AssocArray *array, ArrayNode *node) {
 }
 
 void node_destroy(const AssocArray *array, ArrayNode *node) {
-    if (node->text_key) string_release(node->text_key);
+    if (node->text_key)
+        string_release(node->text_key);
     cell_release(node_cell(array, node));
     node_free(node);
 }
@@ -301,11 +320,12 @@ int compare_keys(const void *a, const void *b) {
     const SharedString *y = *static_cast<SharedString *const *>(b);
     uint32_t n = x->len < y->len ? x->len : y->len;
     int c = std::memcmp(x->str(), y->str(), n);
-    if (c != 0) return c;
+    if (c != 0)
+        return c;
     return (x->len > y->len) - (x->len < y->len);
 }
 
-}  // namespace
+} // namespace
 
 std::uint64_t array_generation = 0;
 
@@ -316,18 +336,22 @@ AssocArray *array_new() {
 }
 
 Cell *array_lookup(AssocArray *array, const Cell *key, bool create) {
-    if (array->count == 0 && !create) return nullptr;
+    if (array->count == 0 && !create)
+        return nullptr;
     char number_text[ARRAY_NUMBER_TEXT_SIZE];
     ArrayKey k = classify_key(key, number_text);
     if (!k.is_int) {
         ArrayNode *node = find_by_text(array, k, create);
-        if (k.temporary) string_release(k.owned);
+        if (k.temporary)
+            string_release(k.owned);
         return node ? node_cell(array, node) : nullptr;
     }
     int64_t i = k.int_key;
     if (array->form == ARRAY_SPLIT) {
-        if (i >= 1 && static_cast<uint64_t>(i) <= array->count) return &vector_of(array)[i - 1];
-        if (!create) return nullptr;
+        if (i >= 1 && static_cast<uint64_t>(i) <= array->count)
+            return &vector_of(array)[i - 1];
+        if (!create)
+            return nullptr;
         split_to_table(array);
     } else if (array->form == ARRAY_EMPTY) {
         table_start(array, ARRAY_INT_CHAINS);
@@ -337,37 +361,47 @@ Cell *array_lookup(AssocArray *array, const Cell *key, bool create) {
 }
 
 void array_remove(AssocArray *array, const Cell *key) {
-    if (array->count == 0) return;
+    if (array->count == 0)
+        return;
     char number_text[ARRAY_NUMBER_TEXT_SIZE];
     ArrayKey k = classify_key(key, number_text);
     ArrayNode *node;
     if (k.is_int) {
         if (array->form == ARRAY_SPLIT) {
-            if (k.int_key < 1 || static_cast<uint64_t>(k.int_key) > array->count) return;
+            if (k.int_key < 1 || static_cast<uint64_t>(k.int_key) > array->count)
+                return;
             split_to_table(array);
         }
         node = find_by_int(array, k.int_key, false);
-        if (!node) return;
+        if (!node)
+            return;
         ArrayBucket &bucket = buckets_of(array)[int_bucket(array, k.int_key)];
         bucket.int_chain = node->next_by_int;
-        if (node->text_key) unlink_by_text(array, node);
+        if (node->text_key)
+            unlink_by_text(array, node);
     } else {
         node = find_by_text(array, k, false);
-        if (k.temporary) string_release(k.owned);
-        if (!node) return;
+        if (k.temporary)
+            string_release(k.owned);
+        if (!node)
+            return;
         buckets_of(array)[node->text_hash & array->bucket_mask].text_chain = node->next_by_text;
-        if (node->int_key != ARRAY_NO_INT_KEY) unlink_by_int(array, node);
+        if (node->int_key != ARRAY_NO_INT_KEY)
+            unlink_by_int(array, node);
     }
     ++array_generation;
     node_destroy(array, node);
-    if (--array->count == 0) array_empty(array);
+    if (--array->count == 0)
+        array_empty(array);
 }
 
 void array_empty(AssocArray *array) {
-    if (array->form != ARRAY_EMPTY) ++array_generation;
+    if (array->form != ARRAY_EMPTY)
+        ++array_generation;
     if (array->form == ARRAY_SPLIT) {
         Cell *cells = vector_of(array);
-        for (uint32_t k = 0; k < array->count; k++) cell_release(&cells[k]);
+        for (uint32_t k = 0; k < array->count; k++)
+            cell_release(&cells[k]);
         pool_free(cells, array->threshold * sizeof(Cell));
     } else if (array->form != ARRAY_EMPTY) {
         ArrayBucket *b = buckets_of(array);
@@ -381,7 +415,8 @@ void array_empty(AssocArray *array) {
             }
         }
         pool_free(b, (array->bucket_mask + 1) * sizeof(ArrayBucket));
-        if (array->split_cells) pool_free(array->split_cells, array->split_cells_allocated * sizeof(Cell));
+        if (array->split_cells)
+            pool_free(array->split_cells, array->split_cells_allocated * sizeof(Cell));
     }
     *array = AssocArray{};
 }
@@ -396,7 +431,8 @@ void array_fill_from_split(AssocArray *array, std::size_t count) {
     Cell *cells;
     if (array->form == ARRAY_SPLIT && array->threshold >= count) {
         cells = vector_of(array);
-        for (uint32_t k = 0; k < array->count; k++) cell_release(&cells[k]);
+        for (uint32_t k = 0; k < array->count; k++)
+            cell_release(&cells[k]);
     } else {
         array_empty(array);
         // Room to spare, so that a later split of about the same size reuses it.
@@ -412,8 +448,10 @@ void array_fill_from_split(AssocArray *array, std::size_t count) {
 
 SharedString **array_key_list(AssocArray *array, uint32_t *count) {
     *count = array->count;
-    if (array->count == 0) return nullptr;
-    if (!(array->form & ARRAY_TEXT_CHAINS)) add_text_keys(array);
+    if (array->count == 0)
+        return nullptr;
+    if (!(array->form & ARRAY_TEXT_CHAINS))
+        add_text_keys(array);
     auto **keys = static_cast<SharedString **>(pool_alloc(array->count * sizeof(SharedString *)));
     uint32_t n = 0;
     ArrayBucket *b = buckets_of(array);
@@ -423,13 +461,16 @@ SharedString **array_key_list(AssocArray *array, uint32_t *count) {
             keys[n++] = p->text_key;
         }
     }
-    if (std::getenv("WHINY_USERS")) std::qsort(keys, n, sizeof(SharedString *), compare_keys);
+    if (std::getenv("WHINY_USERS"))
+        std::qsort(keys, n, sizeof(SharedString *), compare_keys);
     return keys;
 }
 
 void array_key_list_release(SharedString **keys, uint32_t count) {
-    if (!keys) return;
-    for (uint32_t k = 0; k < count; k++) string_release(keys[k]);
+    if (!keys)
+        return;
+    for (uint32_t k = 0; k < count; k++)
+        string_release(keys[k]);
     pool_free(keys, count * sizeof(SharedString *));
 }
 
@@ -442,7 +483,8 @@ Cell *array_cat(Cell *top, int cnt) {
     Cell *first = top - (cnt - 1);
     std::size_t total = static_cast<std::size_t>(cnt - 1) * sep->len;
     for (Cell *c = first; c <= top; c++) {
-        if (c->type < C_STRING) to_text(c);
+        if (c->type < C_STRING)
+            to_text(c);
         total += static_cast<SharedString *>(c->ptr)->len;
     }
     SharedString *joined = string_new(total);

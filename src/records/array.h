@@ -13,9 +13,9 @@
 // `AssocArray::form`: 0 empty, 4 split vector, else a set of the chain bits.
 enum : uint16_t {
     ARRAY_EMPTY = 0,
-    ARRAY_INT_CHAINS = 1,   // the integer chains are in use
-    ARRAY_TEXT_CHAINS = 2,  // the text chains are in use; every node has a text key
-    ARRAY_SPLIT = 4,        // `table` is a vector of `threshold` cells, keys 1..count
+    ARRAY_INT_CHAINS = 1,  // the integer chains are in use
+    ARRAY_TEXT_CHAINS = 2, // the text chains are in use; every node has a text key
+    ARRAY_SPLIT = 4,       // `table` is a vector of `threshold` cells, keys 1..count
 };
 
 // Marks a hash-table node that has no integer key.
@@ -23,12 +23,12 @@ constexpr int64_t ARRAY_NO_INT_KEY = INT64_MIN;
 
 // One element of a hash table; taken from the pools.
 struct ArrayNode {
-    ArrayNode *next_by_text;  // link in its text chain
-    ArrayNode *next_by_int;   // link in its integer chain
-    SharedString *text_key;   // counted, or null
-    uint32_t text_hash;       // fnv_hash_bytes of text_key
-    uint32_t in_split_cells;  // 1: the element is split_cells[int_key - 1], not value
-    int64_t int_key;          // ARRAY_NO_INT_KEY when absent
+    ArrayNode *next_by_text; // link in its text chain
+    ArrayNode *next_by_int;  // link in its integer chain
+    SharedString *text_key;  // counted, or null
+    uint32_t text_hash;      // fnv_hash_bytes of text_key
+    uint32_t in_split_cells; // 1: the element is split_cells[int_key - 1], not value
+    int64_t int_key;         // ARRAY_NO_INT_KEY when absent
     Cell value;
 };
 static_assert(sizeof(ArrayNode) == 64, "a node fills one 8-granule pool block");
@@ -44,12 +44,12 @@ struct ArrayBucket {
 // before the conversion (the target of `A[1] = A[n + 1] ""`) stays valid.
 // The vector is freed when the array is emptied.
 struct AssocArray {
-    void *table;           // Cell vector (split), ArrayBucket vector (table), or null
-    uint32_t count;        // number of elements
-    uint32_t threshold;    // split: cells allocated; table: count above which it doubles
-    uint32_t bucket_mask;  // table: buckets - 1
-    uint16_t form;         // ARRAY_EMPTY, ARRAY_SPLIT or chain bits
-    Cell *split_cells;     // table: the vector it was converted from, or null
+    void *table;          // Cell vector (split), ArrayBucket vector (table), or null
+    uint32_t count;       // number of elements
+    uint32_t threshold;   // split: cells allocated; table: count above which it doubles
+    uint32_t bucket_mask; // table: buckets - 1
+    uint16_t form;        // ARRAY_EMPTY, ARRAY_SPLIT or chain bits
+    Cell *split_cells;    // table: the vector it was converted from, or null
     uint32_t split_cells_allocated;
 };
 

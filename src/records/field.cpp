@@ -10,10 +10,10 @@
 #include "core/diagnostics.h"
 #include "core/globals.h"
 #include "core/symbol.h"
-#include "startup/startup.h"
 #include "records/split.h"
 #include "regex/cache.h"
 #include "regex/regex.h"
+#include "startup/startup.h"
 
 Cell field_bank0[FBANK_SIZE + 5];
 Cell **fbankv = nullptr;
@@ -74,7 +74,8 @@ inline Cell *bank_at(std::int64_t j) {
 // Calls visit(cells, first, last) for each run of fields first .. last (1 <= from <= to)
 // that lies in one bank, in order; cells points at the cell of field first, or is null
 // when the bank does not exist (its fields are all the empty string).
-template <class Visit> inline void for_each_bank_run(std::int64_t from, std::int64_t to, Visit visit) {
+template <class Visit>
+inline void for_each_bank_run(std::int64_t from, std::int64_t to, Visit visit) {
     while (from <= to) {
         std::int64_t j = from >> FBANK_SHIFT;
         std::int64_t last = ((j + 1) << FBANK_SHIFT) - 1;
@@ -86,11 +87,17 @@ template <class Visit> inline void for_each_bank_run(std::int64_t from, std::int
     }
 }
 
-bool in_bank0(const Cell *c) { return c >= field_bank0 && c < field_bank0 + FBANK_SIZE + 5; }
+bool in_bank0(const Cell *c) {
+    return c >= field_bank0 && c < field_bank0 + FBANK_SIZE + 5;
+}
 
-bool in_bank(const Cell *c, const Cell *bank) { return c >= bank && c < bank + FBANK_SIZE; }
+bool in_bank(const Cell *c, const Cell *bank) {
+    return c >= bank && c < bank + FBANK_SIZE;
+}
 
-bool paragraph_mode() { return rs_shadow.kind == RS_PARAGRAPH; }
+bool paragraph_mode() {
+    return rs_shadow.kind == RS_PARAGRAPH;
+}
 
 // Fields nf+1 .. last become the empty string (their old strings released). The banks
 // that do not exist hold nothing but empty fields already and are not added.
@@ -189,7 +196,8 @@ std::size_t apply_format(const char *text, std::size_t length, double d, char *b
     case 'u':
     case 'x':
     case 'X':
-        r = std::snprintf(buffer, size, format, static_cast<unsigned long long>(double_to_uint64(d)));
+        r = std::snprintf(buffer, size, format,
+                          static_cast<unsigned long long>(double_to_uint64(d)));
         break;
     case 'c':
         r = std::snprintf(buffer, size, format,
@@ -394,9 +402,13 @@ std::int64_t field_index(const Cell *cell) {
     return (j << FBANK_SHIFT) + (cell - fbankv[j]);
 }
 
-bool is_field_cell(const Cell *cell) { return in_bank0(cell) || bank_of(cell) >= 0; }
+bool is_field_cell(const Cell *cell) {
+    return in_bank0(cell) || bank_of(cell) >= 0;
+}
 
-void split_field0() { split_field0_to(INT64_MAX); }
+void split_field0() {
+    split_field0_to(INT64_MAX);
+}
 
 void split_field0_to(std::int64_t i) {
     // A $0 holding a number or nothing is split from a temporary text, so all at once; a
@@ -416,8 +428,8 @@ void split_field0_to(std::int64_t i) {
     if (i != INT64_MAX)
         i = split_high_water = std::max(i, split_high_water);
     std::int64_t count = fields_ready;
-    bool done = s->len == 0 ||
-                split_into_fields(s->str(), s->len, &fs_shadow, &count, &split_resume, i);
+    bool done =
+        s->len == 0 || split_into_fields(s->str(), s->len, &fs_shadow, &count, &split_resume, i);
     if (converted)
         cell_release(&copy);
     if (!done) {
@@ -553,21 +565,22 @@ void rebuild_field0() {
     SharedString *joined = string_new(total);
     char *out = joined->str();
     text = join_texts;
-    for_each_bank_run(1, nf, [&text, &out, sep](Cell *cells, std::int64_t first, std::int64_t last) {
-        if (cells == nullptr) {
-            out = put_separators(out, sep, static_cast<std::size_t>(last - first + 1));
-            return;
-        }
-        for (std::int64_t i = first; i <= last; ++i, ++text) {
-            if (i != 1) {
-                std::memcpy(out, sep->str(), sep->len);
-                out += sep->len;
+    for_each_bank_run(
+        1, nf, [&text, &out, sep](Cell *cells, std::int64_t first, std::int64_t last) {
+            if (cells == nullptr) {
+                out = put_separators(out, sep, static_cast<std::size_t>(last - first + 1));
+                return;
             }
-            std::memcpy(out, (*text)->str(), (*text)->len);
-            out += (*text)->len;
-            string_release(*text);
-        }
-    });
+            for (std::int64_t i = first; i <= last; ++i, ++text) {
+                if (i != 1) {
+                    std::memcpy(out, sep->str(), sep->len);
+                    out += sep->len;
+                }
+                std::memcpy(out, (*text)->str(), (*text)->len);
+                out += (*text)->len;
+                string_release(*text);
+            }
+        });
     cell_release(&ofs);
     field0.type = C_STRING;
     field0.ptr = joined;

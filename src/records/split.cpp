@@ -113,8 +113,9 @@ inline bool rewrite_string(SharedString *s, const char *bytes, std::size_t lengt
     return true;
 }
 
-
-const STATE *machine_of(const ReCacheEntry *expression) { return expression->machine; }
+const STATE *machine_of(const ReCacheEntry *expression) {
+    return expression->machine;
+}
 
 // Where the split routines put their pieces: the split buffer (for split) or the fields
 // $1, $2, ... directly (for $0, where a piece would otherwise be moved once more). Each
@@ -383,7 +384,9 @@ void split_pieces_to_cells(Cell *cells, std::size_t count) {
     release_extra_blocks();
 }
 
-void split_to_array(AssocArray *array, std::size_t count) { array_fill_from_split(array, count); }
+void split_to_array(AssocArray *array, std::size_t count) {
+    array_fill_from_split(array, count);
+}
 
 Cell *bi_split(Cell *sp) {
     Cell *text = sp - 2;

@@ -23,7 +23,9 @@ bool same_text(const SharedString *a, const SharedString *b) {
 // the piece pointers. The count is kept there because a text of many "&"s can
 // have more pieces than the cell's 16-bit piece count holds.
 
-std::size_t vector_bytes(std::size_t count) { return (count + 1) * sizeof(void *); }
+std::size_t vector_bytes(std::size_t count) {
+    return (count + 1) * sizeof(void *);
+}
 
 SharedString **vector_new(std::size_t count) {
     void *block = pool_alloc(vector_bytes(count));
@@ -55,7 +57,8 @@ std::size_t scratch_room;
 // A block of `size` bytes in place of *block (of `old_size` bytes, none when
 // 0); the contents need not survive.
 void *regrow(void *block, std::size_t old_size, std::size_t size) {
-    if (old_size) pool_free(block, old_size);
+    if (old_size)
+        pool_free(block, old_size);
     return pool_alloc(size);
 }
 
@@ -66,8 +69,8 @@ void reserve_scratch(std::size_t length) {
     }
     if (scratch_room < length + 1) {
         std::size_t room = length + 1 + 256;
-        scratch_pieces = static_cast<SharedString **>(
-            regrow(scratch_pieces, scratch_room * sizeof *scratch_pieces, room * sizeof *scratch_pieces));
+        scratch_pieces = static_cast<SharedString **>(regrow(
+            scratch_pieces, scratch_room * sizeof *scratch_pieces, room * sizeof *scratch_pieces));
         scratch_room = room;
     }
 }
@@ -80,11 +83,14 @@ struct ReplacementNode {
 ReplacementNode *replacement_list; // most recently used first
 
 bool same_replacement(const Cell *a, const Cell *b) {
-    if (a->type != b->type) return false;
-    if (a->type == C_REPL) return a->ptr == b->ptr;
+    if (a->type != b->type)
+        return false;
+    if (a->type == C_REPL)
+        return a->ptr == b->ptr;
     std::size_t count = replacement_piece_count(a);
     return count == replacement_piece_count(b) &&
-           std::memcmp(replacement_pieces(a), replacement_pieces(b), count * sizeof(SharedString *)) == 0;
+           std::memcmp(replacement_pieces(a), replacement_pieces(b),
+                       count * sizeof(SharedString *)) == 0;
 }
 
 // The cell's string becomes the compiled expression of its text.
@@ -96,7 +102,8 @@ void compile_cell(Cell *c, SharedString *text) {
 }
 
 SharedString *text_of(Cell *c) {
-    if (!is_string_kind(c->type)) to_text(c);
+    if (!is_string_kind(c->type))
+        to_text(c);
     return cell_string(c);
 }
 
@@ -105,7 +112,8 @@ SharedString *text_of(Cell *c) {
 ReCacheEntry *regex_cache_compile(SharedString *text) {
     for (ReCacheEntry **link = &expression_list; *link; link = &(*link)->next) {
         ReCacheEntry *entry = *link;
-        if (!same_text(entry->source, text)) continue;
+        if (!same_text(entry->source, text))
+            continue;
         if (link != &expression_list) {
             *link = entry->next;
             entry->next = expression_list;
@@ -115,7 +123,9 @@ ReCacheEntry *regex_cache_compile(SharedString *text) {
     }
     STATE *machine = REcompile(text->str(), text->len);
     if (!machine) {
-        if (in_runtime) report_runtime_error("regular expression compile failed (%s)\n%s", REerror(), text->str());
+        if (in_runtime)
+            report_runtime_error("regular expression compile failed (%s)\n%s", REerror(),
+                                 text->str());
         report_compile_error("regular expression compile failed (%s)\n%s", REerror(), text->str());
         return nullptr;
     }
@@ -125,7 +135,9 @@ ReCacheEntry *regex_cache_compile(SharedString *text) {
     return entry;
 }
 
-const SharedString *regex_source_text(const ReCacheEntry *entry) { return entry->source; }
+const SharedString *regex_source_text(const ReCacheEntry *entry) {
+    return entry->source;
+}
 
 SharedString *const *replacement_pieces(const Cell *replacement) {
     return static_cast<SharedString *const *>(replacement->ptr);
@@ -147,7 +159,8 @@ Cell make_replacement(const SharedString *text) {
     while (p < end) {
         char c = *p++;
         if (c == '&') {
-            if (gathered) end_literal();
+            if (gathered)
+                end_literal();
             scratch_pieces[count++] = nullptr;
         } else if (c == '\\' && p < end && *p == '&') {
             gather[gathered++] = '&';
@@ -157,14 +170,17 @@ Cell make_replacement(const SharedString *text) {
             // A pair before a run of backslashes and "&"s that holds an "&"
             // is one backslash; before anything else it stays a pair.
             const char *q = p;
-            while (q < end && *q == '\\') ++q;
+            while (q < end && *q == '\\')
+                ++q;
             gather[gathered++] = '\\';
-            if (q == end || *q != '&') gather[gathered++] = '\\';
+            if (q == end || *q != '&')
+                gather[gathered++] = '\\';
         } else {
             gather[gathered++] = c;
         }
     }
-    if (gathered || count == 0) end_literal();
+    if (gathered || count == 0)
+        end_literal();
 
     Cell result{};
     if (count == 1 && scratch_pieces[0]) {
@@ -181,7 +197,8 @@ Cell make_replacement(const SharedString *text) {
 const Cell *replacement_cache(SharedString *text) {
     for (ReplacementNode **link = &replacement_list; *link; link = &(*link)->next) {
         ReplacementNode *node = *link;
-        if (!same_text(node->source, text)) continue;
+        if (!same_text(node->source, text))
+            continue;
         if (link != &replacement_list) {
             *link = node->next;
             node->next = replacement_list;
@@ -197,7 +214,8 @@ const Cell *replacement_cache(SharedString *text) {
 
 const SharedString *replacement_source_text(const Cell *replacement) {
     for (const ReplacementNode *node = replacement_list; node; node = node->next)
-        if (same_replacement(&node->replacement, replacement)) return node->source;
+        if (same_replacement(&node->replacement, replacement))
+            return node->source;
     return nullptr;
 }
 
@@ -205,7 +223,8 @@ void copy_replacement(Cell *destination, const Cell *source) {
     std::size_t count = replacement_piece_count(source);
     SharedString *const *from = replacement_pieces(source);
     SharedString **pieces = vector_new(count);
-    for (std::size_t i = 0; i < count; ++i) pieces[i] = from[i] ? string_ref(from[i]) : nullptr;
+    for (std::size_t i = 0; i < count; ++i)
+        pieces[i] = from[i] ? string_ref(from[i]) : nullptr;
     set_replv(destination, pieces, count);
 }
 
@@ -217,7 +236,8 @@ void release_replacement(Cell *replacement) {
     std::size_t count = replacement_piece_count(replacement);
     auto **pieces = static_cast<SharedString **>(replacement->ptr);
     for (std::size_t i = 0; i < count; ++i)
-        if (pieces[i]) string_release(pieces[i]);
+        if (pieces[i])
+            string_release(pieces[i]);
     vector_free(pieces);
 }
 
@@ -225,8 +245,10 @@ void expand_replacement(Cell *copy, const char *matched, std::size_t matched_len
     std::size_t count = replacement_piece_count(copy);
     auto **pieces = static_cast<SharedString **>(copy->ptr);
     std::size_t total = 0;
-    for (std::size_t i = 0; i < count; ++i) total += pieces[i] ? pieces[i]->len : matched_length;
-    if (total > UINT32_MAX) out_of_memory();
+    for (std::size_t i = 0; i < count; ++i)
+        total += pieces[i] ? pieces[i]->len : matched_length;
+    if (total > UINT32_MAX)
+        out_of_memory();
     SharedString *joined = string_new(total);
     char *out = joined->str();
     for (std::size_t i = 0; i < count; ++i) {
@@ -244,7 +266,9 @@ void expand_replacement(Cell *copy, const char *matched, std::size_t matched_len
     copy->ptr = joined;
 }
 
-void to_regex(Cell *c) { compile_cell(c, text_of(c)); }
+void to_regex(Cell *c) {
+    compile_cell(c, text_of(c));
+}
 
 void to_split_form(Cell *c) {
     SharedString *text = text_of(c);

@@ -37,24 +37,24 @@ constexpr std::int64_t max_interval_copies = 1000;
 constexpr std::int64_t max_machine_states = 1 << 22;
 
 // Relations of the precedence table.
-constexpr signed char S = 0;  // shift
-constexpr signed char E = 1;  // shift, and reduce together with the operator below
-constexpr signed char R = 2;  // reduce the top operator
-constexpr signed char P = -7; // cannot happen: panic
+constexpr signed char S = 0;         // shift
+constexpr signed char E = 1;         // shift, and reduce together with the operator below
+constexpr signed char R = 2;         // reduce the top operator
+constexpr signed char P = -7;        // cannot happen: panic
 constexpr signed char no_open = -1;  // error 1
 constexpr signed char no_close = -2; // error 2
 
 // Rows: operator on top; columns: incoming token (T_EOS ... T_RP).
 constexpr signed char precedence[8][8] = {
     /*         EOS       OR CAT STAR PLUS Q  LP  RP      */
-    /* EOS  */ {P,        S, S,  S,   S,   S, S, no_open},
-    /* OR   */ {R,        R, S,  S,   S,   S, S, R},
-    /* CAT  */ {R,        R, R,  S,   S,   S, S, R},
-    /* STAR */ {R,        R, R,  R,   R,   R, P, R},
-    /* PLUS */ {R,        R, R,  R,   R,   R, P, R},
-    /* Q    */ {R,        R, R,  R,   R,   R, P, R},
-    /* LP   */ {no_close, S, S,  S,   S,   S, S, E},
-    /* RP   */ {R,        R, R,  R,   R,   R, P, R},
+    /* EOS  */ {P, S, S, S, S, S, S, no_open},
+    /* OR   */ {R, R, S, S, S, S, S, R},
+    /* CAT  */ {R, R, R, S, S, S, S, R},
+    /* STAR */ {R, R, R, R, R, R, P, R},
+    /* PLUS */ {R, R, R, R, R, R, P, R},
+    /* Q    */ {R, R, R, R, R, R, P, R},
+    /* LP   */ {no_close, S, S, S, S, S, S, E},
+    /* RP   */ {R, R, R, R, R, R, P, R},
 };
 
 struct OpEntry {
@@ -72,16 +72,20 @@ struct CompileState {
     Machine in_flight;
 };
 
-int k_of(Machine m) { return static_cast<int>(m.stop - m.start); }
+int k_of(Machine m) {
+    return static_cast<int>(m.stop - m.start);
+}
 
 STATE make(std::int32_t type, std::int32_t jump = 0) {
     STATE s{type, 0, {nullptr}};
-    if (type >= M_1J && type <= M_2JC) s.data.jump = jump;
+    if (type >= M_1J && type <= M_2JC)
+        s.data.jump = jump;
     return s;
 }
 
 Machine new_block(int states) {
-    if (states > max_machine_states) re_abort(5);
+    if (states > max_machine_states)
+        re_abort(5);
     auto *block = static_cast<STATE *>(re_malloc(static_cast<std::size_t>(states) * sizeof(STATE)));
     return Machine{block, block + states - 1};
 }
@@ -111,9 +115,11 @@ void copy_states(STATE *dst, Machine a) {
 // M_ACCEPT after it.
 Machine concatenation(Machine a, Machine b) {
     int ka = k_of(a), kb = k_of(b);
-    if (ka + kb + 2 > max_machine_states) re_abort(5);
+    if (ka + kb + 2 > max_machine_states)
+        re_abort(5);
     void *grown = std::realloc(a.start, static_cast<std::size_t>(ka + kb + 2) * sizeof(STATE));
-    if (!grown) re_abort(5);
+    if (!grown)
+        re_abort(5);
     STATE *block = static_cast<STATE *>(grown);
     std::memcpy(block + ka, b.start, static_cast<std::size_t>(kb + 1) * sizeof(STATE));
     block[ka + kb + 1] = make(M_ACCEPT);
@@ -126,9 +132,11 @@ Machine concatenation(Machine a, Machine b) {
 // place instead of allocating a new one for every "|".
 Machine alternation(Machine a, Machine b) {
     int ka = k_of(a), kb = k_of(b);
-    if (ka + kb + 3 > max_machine_states) re_abort(5);
+    if (ka + kb + 3 > max_machine_states)
+        re_abort(5);
     void *grown = std::realloc(a.start, static_cast<std::size_t>(ka + kb + 3) * sizeof(STATE));
-    if (!grown) re_abort(5);
+    if (!grown)
+        re_abort(5);
     STATE *block = static_cast<STATE *>(grown);
     std::memmove(block + 1, block, static_cast<std::size_t>(ka) * sizeof(STATE));
     block[0] = make(M_2JA, ka + 2);
@@ -142,7 +150,8 @@ Machine alternation(Machine a, Machine b) {
 // Whether A is already the star of one M_STR, M_CLASS or M_U STATE, which a
 // further star or plus leaves unchanged.
 bool is_simple_star(Machine a) {
-    if (k_of(a) != 4) return false;
+    if (k_of(a) != 4)
+        return false;
     const STATE *s = a.start;
     int inner = s[2].type % AT_END_FLAG;
     return s[0].type == M_2JA && s[0].data.jump == 4 && s[1].type == M_SAVE_POS &&
@@ -169,11 +178,14 @@ bool consumes_nothing(Machine a) {
         case M_2JA:
         case M_2JB:
         case M_SAVE_POS:
-        case M_2JC: break;
-        case M_STR:
-            if (s->len != 0) return false;
+        case M_2JC:
             break;
-        default: return false;
+        case M_STR:
+            if (s->len != 0)
+                return false;
+            break;
+        default:
+            return false;
         }
     }
     return true;
@@ -193,12 +205,13 @@ enum class Postfix { none, star, plus, optional };
 Postfix postfix_form(Machine a, Machine *operand) {
     const int k = k_of(a);
     const STATE *s = a.start;
-    if (k >= 4 && s[0].type == M_2JA && s[0].data.jump == k && s[1].type == M_SAVE_POS && s[k - 1].type == M_2JC &&
-        s[k - 1].data.jump == -(k - 2)) {
+    if (k >= 4 && s[0].type == M_2JA && s[0].data.jump == k && s[1].type == M_SAVE_POS &&
+        s[k - 1].type == M_2JC && s[k - 1].data.jump == -(k - 2)) {
         *operand = Machine{a.start + 2, a.start + k - 1};
         return Postfix::star;
     }
-    if (k >= 3 && s[0].type == M_SAVE_POS && s[k - 1].type == M_2JC && s[k - 1].data.jump == -(k - 1)) {
+    if (k >= 3 && s[0].type == M_SAVE_POS && s[k - 1].type == M_2JC &&
+        s[k - 1].data.jump == -(k - 1)) {
         *operand = Machine{a.start + 1, a.start + k - 1};
         return Postfix::plus;
     }
@@ -218,8 +231,10 @@ Machine innermost_operand(Machine a, bool *only_plus) {
     *only_plus = true;
     for (Machine inner;;) {
         Postfix form = postfix_form(a, &inner);
-        if (form == Postfix::none) return a;
-        if (form != Postfix::plus) *only_plus = false;
+        if (form == Postfix::none)
+            return a;
+        if (form != Postfix::plus)
+            *only_plus = false;
         a = inner;
     }
 }
@@ -227,8 +242,10 @@ Machine innermost_operand(Machine a, bool *only_plus) {
 // A*: the loop is entered first; skipping it is the alternative. Any
 // operators already on A go: their bodies are the same machine.
 Machine star(Machine a) {
-    if (is_simple_star(a)) return a;
-    if (consumes_nothing(a)) return nothing_for(a);
+    if (is_simple_star(a))
+        return a;
+    if (consumes_nothing(a))
+        return nothing_for(a);
     bool only_plus;
     Machine x = innermost_operand(a, &only_plus);
     int k = k_of(x);
@@ -242,10 +259,12 @@ Machine star(Machine a) {
 
 // A+: A itself when A is already X+, and X* when A can already be empty.
 Machine plus(Machine a) {
-    if (is_simple_star(a)) return a;
+    if (is_simple_star(a))
+        return a;
     bool only_plus;
     Machine x = innermost_operand(a, &only_plus);
-    if (x.start != a.start) return only_plus ? a : star(a);
+    if (x.start != a.start)
+        return only_plus ? a : star(a);
     int k = k_of(a);
     Machine m = new_block(k + 3);
     write_loop(m.start, a);
@@ -264,24 +283,32 @@ bool matches_empty(Machine a) {
     while (!todo.empty()) {
         int i = todo.back();
         todo.pop_back();
-        if (i < 0 || i > k || seen[i]) continue;
+        if (i < 0 || i > k || seen[i])
+            continue;
         seen[i] = 1;
         const STATE &s = a.start[i];
         switch (s.type) {
-        case M_ACCEPT: return true;
+        case M_ACCEPT:
+            return true;
         case M_STR:
-            if (s.len == 0) todo.push_back(i + 1);
+            if (s.len == 0)
+                todo.push_back(i + 1);
             break;
         case M_U:
-        case M_SAVE_POS: todo.push_back(i + 1); break;
-        case M_1J: todo.push_back(i + s.data.jump); break;
+        case M_SAVE_POS:
+            todo.push_back(i + 1);
+            break;
+        case M_1J:
+            todo.push_back(i + s.data.jump);
+            break;
         case M_2JA:
         case M_2JB:
         case M_2JC:
             todo.push_back(i + 1);
             todo.push_back(i + s.data.jump);
             break;
-        default: break; // a byte, a class, an anchor, or one with "$" folded in
+        default:
+            break; // a byte, a class, an anchor, or one with "$" folded in
         }
     }
     return false;
@@ -292,9 +319,12 @@ bool matches_empty(Machine a) {
 // (a?b?)?): the skip would only be a second way to match nothing.
 Machine optional(Machine a) {
     Machine inner;
-    if (postfix_form(a, &inner) == Postfix::plus) return star(a);
-    if (consumes_nothing(a)) return nothing_for(a);
-    if (matches_empty(a)) return a;
+    if (postfix_form(a, &inner) == Postfix::plus)
+        return star(a);
+    if (consumes_nothing(a))
+        return nothing_for(a);
+    if (matches_empty(a))
+        return a;
     int k = k_of(a);
     Machine m = new_block(k + 2);
     m.start[0] = make(M_2JB, k + 1);
@@ -310,19 +340,24 @@ Machine optional(Machine a) {
 // M concatenated, then either M+ (unbounded) or `optionals` nested optionals
 // (M(M(...)?)?)?, whose M_2JBs all jump to the common end. No loop carries a
 // count, so backtracking needs nothing restored.
-Machine repetition(CompileState &c, Machine a, std::int64_t copies, bool with_plus, std::int64_t optionals) {
+Machine repetition(CompileState &c, Machine a, std::int64_t copies, bool with_plus,
+                   std::int64_t optionals) {
     std::int64_t k = k_of(a);
     bool plus_is_a = with_plus && is_simple_star(a);
     std::int64_t tail = with_plus ? (plus_is_a ? k : k + 2) : optionals * (k + 1);
     std::int64_t states = copies * k + tail + 1;
-    if (states > max_machine_states) re_abort(5);
-    auto *block = static_cast<STATE *>(std::calloc(static_cast<std::size_t>(states), sizeof(STATE)));
-    if (!block) re_abort(5);
+    if (states > max_machine_states)
+        re_abort(5);
+    auto *block =
+        static_cast<STATE *>(std::calloc(static_cast<std::size_t>(states), sizeof(STATE)));
+    if (!block)
+        re_abort(5);
     // Zeroed STATEs are M_STRs without bytes: an abort while copying frees
     // the copies made so far and nothing else.
     c.in_flight = Machine{block, block + states - 1};
     STATE *dst = block;
-    for (std::int64_t i = 0; i < copies; ++i, dst += k) copy_states(dst, a);
+    for (std::int64_t i = 0; i < copies; ++i, dst += k)
+        copy_states(dst, a);
     if (with_plus) {
         if (plus_is_a) {
             copy_states(dst, a);
@@ -353,7 +388,9 @@ Machine take_operand(CompileState &c) {
     return m;
 }
 
-void pop_operand(CompileState &c) { machine_free(take_operand(c)); }
+void pop_operand(CompileState &c) {
+    machine_free(take_operand(c));
+}
 
 // M{0}: M goes, and with it the operator that was waiting for it; a
 // parenthesised M takes its group's parentheses along too.
@@ -364,13 +401,15 @@ void remove_operand(CompileState &c) {
         c.op_top -= 2; // the group's T_RP and T_LP
         top = c.ops[c.op_top].token;
     }
-    if (top != T_EOS && top != T_LP) --c.op_top;
+    if (top != T_EOS && top != T_LP)
+        --c.op_top;
 }
 
 void apply_interval(CompileState &c) {
     std::int64_t n = interval_min, m = interval_max;
     Machine &top = c.operands[c.count - 1];
-    if (n < 0 || (m != RE_UNBOUNDED && m > max_interval_copies) || n > max_interval_copies) re_abort(5);
+    if (n < 0 || (m != RE_UNBOUNDED && m > max_interval_copies) || n > max_interval_copies)
+        re_abort(5);
     Machine inner;
     if (m == 0) {
         remove_operand(c);
@@ -394,25 +433,37 @@ void apply_interval(CompileState &c) {
 
 // ---- the parse -------------------------------------------------------------
 
-bool is_operand_token(int t) { return t == T_START || t == T_END || t == T_ANY || t == T_CLASS || t == T_STR || t == T_U; }
+bool is_operand_token(int t) {
+    return t == T_START || t == T_END || t == T_ANY || t == T_CLASS || t == T_STR || t == T_U;
+}
 
 void reduce(CompileState &c, int op) {
     if (op == T_OR || op == T_CAT) {
-        if (op == T_CAT && c.count == 1) return; // an interval removed the right operand
-        if (c.count < 2) re_abort(4);
+        if (op == T_CAT && c.count == 1)
+            return; // an interval removed the right operand
+        if (c.count < 2)
+            re_abort(4);
         Machine &a = c.operands[c.count - 2];
         Machine b = c.operands[c.count - 1];
         a = op == T_OR ? alternation(a, b) : concatenation(a, b);
         take_operand(c); // b's block now belongs to a
         return;
     }
-    if (c.count == 0) re_abort(4);
+    if (c.count == 0)
+        re_abort(4);
     Machine &a = c.operands[c.count - 1];
     switch (op) {
-    case T_STAR: a = star(a); break;
-    case T_PLUS: a = plus(a); break;
-    case T_Q: a = optional(a); break;
-    default: break; // T_LP and T_RP only group
+    case T_STAR:
+        a = star(a);
+        break;
+    case T_PLUS:
+        a = plus(a);
+        break;
+    case T_Q:
+        a = optional(a);
+        break;
+    default:
+        break; // T_LP and T_RP only group
     }
 }
 
@@ -434,44 +485,56 @@ STATE *parse(CompileState &c, const char *text) {
         if (is_operand_token(t)) {
             ++c.count;
         } else if (t == T_INTERVAL) {
-            if (c.count == 0) re_abort(4);
+            if (c.count == 0)
+                re_abort(4);
             // An interval binds like the other postfix operators: one still
             // pending applies first, so a+{2} repeats a+, not a.
-            for (int op; (op = c.ops[c.op_top].token) == T_STAR || op == T_PLUS || op == T_Q; --c.op_top) reduce(c, op);
+            for (int op; (op = c.ops[c.op_top].token) == T_STAR || op == T_PLUS || op == T_Q;
+                 --c.op_top)
+                reduce(c, op);
             apply_interval(c);
         } else {
             for (;;) {
                 OpEntry &top = c.ops[c.op_top];
                 if (t == T_EOS && top.token == T_EOS) {
-                    if (c.count == 0) c.operands[c.count++] = empty_machine(); // {0} removed everything
-                    if (c.count != 1) RE_panic("values still on machine stack for %s", text);
+                    if (c.count == 0)
+                        c.operands[c.count++] = empty_machine(); // {0} removed everything
+                    if (c.count != 1)
+                        RE_panic("values still on machine stack for %s", text);
                     return c.operands[--c.count].start;
                 }
                 int r = top.relation = precedence[top.token][t];
                 if (r == S || r == E) {
-                    if (c.op_top + 1 == stack_size) re_abort(5);
+                    if (c.op_top + 1 == stack_size)
+                        re_abort(5);
                     c.ops[++c.op_top] = OpEntry{t, S};
                     break;
                 }
                 if (r == R) {
-                    do reduce(c, c.ops[c.op_top--].token);
+                    do
+                        reduce(c, c.ops[c.op_top--].token);
                     while (c.ops[c.op_top].relation == E);
                     continue;
                 }
-                if (r == no_open) re_abort(1);
-                if (r == no_close) re_abort(2);
+                if (r == no_open)
+                    re_abort(1);
+                if (r == no_close)
+                    re_abort(2);
                 RE_panic("parser returns ERR_7");
             }
         }
-        if (c.count == stack_size) re_abort(5);
+        if (c.count == stack_size)
+            re_abort(5);
         last = t;
     }
 }
 
 void release_all(CompileState &c) {
     for (int i = 0; i <= c.count; ++i)
-        if (c.operands[i].start) machine_free(c.operands[i]);
-    if (c.in_flight.start) machine_free(c.in_flight);
+        if (c.operands[i].start)
+            machine_free(c.operands[i]);
+    if (c.in_flight.start)
+        machine_free(c.in_flight);
 }
 
 } // namespace
@@ -481,7 +544,9 @@ void re_abort(int number) {
     throw ReAbort{};
 }
 
-const char *REerror() { return re_error_messages[re_error_number]; }
+const char *REerror() {
+    return re_error_messages[re_error_number];
+}
 
 STATE *REcompile(const char *text, std::size_t length) {
     CompileState c{}; // every operand entry empty: an abort frees only what is filled

@@ -50,7 +50,8 @@ struct ClassBitmap {
     unsigned char low[3];
     unsigned char high[3];
 };
-static_assert(offsetof(ClassBitmap, bits) == 0, "a STATE points at the bits, which begin the record");
+static_assert(offsetof(ClassBitmap, bits) == 0,
+              "a STATE points at the bits, which begin the record");
 
 // The largest signed 64-bit value: an interval without an upper bound.
 constexpr std::int64_t RE_UNBOUNDED = INT64_MAX;

@@ -20,12 +20,12 @@
 namespace {
 
 struct RunTimeEntry {
-    const STATE *m;      // the STATE to resume at
-    const char *s;       // the position
-    const char *start;   // REmatch: the match start noted so far, nullptr for none
-    std::int32_t ss_top; // the string position stack's top index
+    const STATE *m;        // the STATE to resume at
+    const char *s;         // the position
+    const char *start;     // REmatch: the match start noted so far, nullptr for none
+    std::int32_t ss_top;   // the string position stack's top index
     std::int32_t ss_count; // and that top entry's count
-    std::int32_t f;      // the floating flag: 0 or FLOAT_FLAG
+    std::int32_t f;        // the floating flag: 0 or FLOAT_FLAG
 };
 
 // The top entry is the next one written; its count says how many entries
@@ -52,15 +52,19 @@ int ss_top;
 }
 
 void grow_rt() {
-    void *grown = std::realloc(rt_base, static_cast<std::size_t>(rt_room + stack_growth) * sizeof(RunTimeEntry));
-    if (!grown) stack_exhausted("out of memory for RE run time stack\n");
+    void *grown = std::realloc(rt_base, static_cast<std::size_t>(rt_room + stack_growth) *
+                                            sizeof(RunTimeEntry));
+    if (!grown)
+        stack_exhausted("out of memory for RE run time stack\n");
     rt_base = static_cast<RunTimeEntry *>(grown);
     rt_room += stack_growth;
 }
 
 void grow_ss() {
-    void *grown = std::realloc(ss_base, static_cast<std::size_t>(ss_room + stack_growth) * sizeof(PositionEntry));
-    if (!grown) stack_exhausted("out of memory for RE string position stack\n");
+    void *grown = std::realloc(ss_base, static_cast<std::size_t>(ss_room + stack_growth) *
+                                            sizeof(PositionEntry));
+    if (!grown)
+        stack_exhausted("out of memory for RE string position stack\n");
     ss_base = static_cast<PositionEntry *>(grown);
     ss_room += stack_growth;
 }
@@ -72,14 +76,16 @@ inline void reset_stacks() {
 }
 
 inline void push(const STATE *m, const char *s, int f, const char *start) {
-    if (rt_top == rt_room) grow_rt();
+    if (rt_top == rt_room)
+        grow_rt();
     rt_base[rt_top++] = RunTimeEntry{m, s, start, ss_top, ss_base[ss_top].count, f};
 }
 
 inline void save_position(const char *s) {
     ss_base[ss_top].pos = s;
     ss_base[ss_top].rt_index = rt_top;
-    if (++ss_top == ss_room) grow_ss();
+    if (++ss_top == ss_room)
+        grow_ss();
     ss_base[ss_top].count = 1;
 }
 
@@ -88,7 +94,8 @@ inline void save_position(const char *s) {
 // is passed over but kept for those alternatives.
 inline const char *pop_position() {
     int count = ss_base[ss_top].count;
-    if (count == 0) RE_panic("unbalanced M_SAVE_POS and M_2JC");
+    if (count == 0)
+        RE_panic("unbalanced M_SAVE_POS and M_2JC");
     PositionEntry &e = ss_base[ss_top - count];
     if (e.rt_index == rt_top)
         ss_top -= count;
@@ -102,7 +109,9 @@ inline void restore_positions(const RunTimeEntry &e) {
     ss_base[ss_top].count = e.ss_count;
 }
 
-inline bool in_class(const unsigned char *bitmap, unsigned char c) { return (bitmap[c >> 3] >> (c & 7)) & 1; }
+inline bool in_class(const unsigned char *bitmap, unsigned char c) {
+    return (bitmap[c >> 3] >> (c & 7)) & 1;
+}
 
 // The first byte in [s, end) that is in the class, or nullptr.
 const char *find_class(const char *s, const char *end, const unsigned char *bitmap) {
@@ -126,18 +135,24 @@ const char *find_class(const char *s, const char *end, const unsigned char *bitm
                 hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(d, width[i]), width[i]));
             }
             unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) ^ flip;
-            if (mask) return s + __builtin_ctz(mask);
+            if (mask)
+                return s + __builtin_ctz(mask);
         }
     }
 #endif
     for (; end - s >= 4; s += 4) {
-        if (in_class(bitmap, static_cast<unsigned char>(s[0]))) return s;
-        if (in_class(bitmap, static_cast<unsigned char>(s[1]))) return s + 1;
-        if (in_class(bitmap, static_cast<unsigned char>(s[2]))) return s + 2;
-        if (in_class(bitmap, static_cast<unsigned char>(s[3]))) return s + 3;
+        if (in_class(bitmap, static_cast<unsigned char>(s[0])))
+            return s;
+        if (in_class(bitmap, static_cast<unsigned char>(s[1])))
+            return s + 1;
+        if (in_class(bitmap, static_cast<unsigned char>(s[2])))
+            return s + 2;
+        if (in_class(bitmap, static_cast<unsigned char>(s[3])))
+            return s + 3;
     }
     for (; s < end; ++s)
-        if (in_class(bitmap, static_cast<unsigned char>(*s))) return s;
+        if (in_class(bitmap, static_cast<unsigned char>(*s)))
+            return s;
     return nullptr;
 }
 
@@ -156,14 +171,16 @@ struct FailedSearches {
     void clear() { used = next = 0; }
     bool known(const STATE *m, const char *s) const {
         for (int i = 0; i < used; ++i)
-            if (state[i] == m && from[i] <= s) return true;
+            if (state[i] == m && from[i] <= s)
+                return true;
         return false;
     }
     void add(const STATE *m, const char *s) {
         state[next] = m;
         from[next] = s;
         next = (next + 1) % slots;
-        if (used < slots) ++used;
+        if (used < slots)
+            ++used;
     }
 };
 
@@ -173,19 +190,25 @@ inline bool equal_bytes(const char *a, const STATE *m) {
     return std::memcmp(a, m->data.str, static_cast<std::size_t>(m->len)) == 0;
 }
 
-inline bool is_plain_string(const STATE *m) { return m->type == M_STR && m[1].type == M_ACCEPT; }
+inline bool is_plain_string(const STATE *m) {
+    return m->type == M_STR && m[1].type == M_ACCEPT;
+}
 
 } // namespace
 
 void re_stacks_init() {
-    if (rt_base) return;
+    if (rt_base)
+        return;
     grow_rt();
     grow_ss();
 }
 
-const char *find_bytes(const char *hay, std::size_t hay_length, const char *needle, std::size_t needle_length) {
-    if (needle_length > hay_length) return nullptr;
-    if (needle_length == 1) return static_cast<const char *>(std::memchr(hay, needle[0], hay_length));
+const char *find_bytes(const char *hay, std::size_t hay_length, const char *needle,
+                       std::size_t needle_length) {
+    if (needle_length > hay_length)
+        return nullptr;
+    if (needle_length == 1)
+        return static_cast<const char *>(std::memchr(hay, needle[0], hay_length));
     std::size_t last = needle_length - 1;
     std::size_t i = 0;
 #if defined(__SSE2__)
@@ -196,33 +219,40 @@ const char *find_bytes(const char *hay, std::size_t hay_length, const char *need
     for (; i + last + 16 <= hay_length; i += 16) {
         __m128i block_first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i));
         __m128i block_last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i + last));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(block_first, first_byte), _mm_cmpeq_epi8(block_last, last_byte))));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+            _mm_cmpeq_epi8(block_first, first_byte), _mm_cmpeq_epi8(block_last, last_byte))));
         while (mask) {
             unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-            if (std::memcmp(hay + i + bit + 1, needle + 1, last - 1) == 0) return hay + i + bit;
+            if (std::memcmp(hay + i + bit + 1, needle + 1, last - 1) == 0)
+                return hay + i + bit;
             mask &= mask - 1;
         }
     }
 #endif
     while (i + last < hay_length) {
-        const char *p = static_cast<const char *>(std::memchr(hay + i, needle[0], hay_length - last - i));
-        if (!p) return nullptr;
-        if (std::memcmp(p + 1, needle + 1, last) == 0) return p;
+        const char *p =
+            static_cast<const char *>(std::memchr(hay + i, needle[0], hay_length - last - i));
+        if (!p)
+            return nullptr;
+        if (std::memcmp(p + 1, needle + 1, last) == 0)
+            return p;
         i = static_cast<std::size_t>(p - hay) + 1;
     }
     return nullptr;
 }
 
 const char *re_plain_string(const STATE *machine, std::size_t *length) {
-    if (!machine || !is_plain_string(machine)) return nullptr;
+    if (!machine || !is_plain_string(machine))
+        return nullptr;
     *length = static_cast<std::size_t>(machine->len);
     return machine->data.str;
 }
 
 int REtest(const char *subject, std::size_t length, const STATE *m) {
     const char *end = subject + length;
-    if (is_plain_string(m)) return find_bytes(subject, length, m->data.str, static_cast<std::size_t>(m->len)) != nullptr;
+    if (is_plain_string(m))
+        return find_bytes(subject, length, m->data.str, static_cast<std::size_t>(m->len)) !=
+               nullptr;
 
     reset_stacks();
     failed_searches.clear();
@@ -238,8 +268,10 @@ int REtest(const char *subject, std::size_t length, const STATE *m) {
             }
             break;
         case M_STR + FLOAT_FLAG: {
-            if (failed_searches.known(m, s)) break;
-            const char *r = find_bytes(s, static_cast<std::size_t>(end - s), m->data.str, static_cast<std::size_t>(m->len));
+            if (failed_searches.known(m, s))
+                break;
+            const char *r = find_bytes(s, static_cast<std::size_t>(end - s), m->data.str,
+                                       static_cast<std::size_t>(m->len));
             if (!r) {
                 failed_searches.add(m, s);
                 break;
@@ -273,7 +305,8 @@ int REtest(const char *subject, std::size_t length, const STATE *m) {
             }
             break;
         case M_CLASS + FLOAT_FLAG: {
-            if (failed_searches.known(m, s)) break;
+            if (failed_searches.known(m, s))
+                break;
             const char *r = find_class(s, end, m->data.bitmap);
             if (!r) {
                 failed_searches.add(m, s);
@@ -369,13 +402,15 @@ int REtest(const char *subject, std::size_t length, const STATE *m) {
             continue;
         case M_2JA:
         case M_2JA + FLOAT_FLAG:
-            if (m[m->data.jump].type == M_ACCEPT) return 1;
+            if (m[m->data.jump].type == M_ACCEPT)
+                return 1;
             push(m + m->data.jump, s, f, nullptr);
             ++m;
             continue;
         case M_2JB:
         case M_2JB + FLOAT_FLAG:
-            if (m[1].type == M_ACCEPT) return 1;
+            if (m[1].type == M_ACCEPT)
+                return 1;
             push(m + 1, s, f, nullptr);
             m += m->data.jump;
             continue;
@@ -390,7 +425,8 @@ int REtest(const char *subject, std::size_t length, const STATE *m) {
                 ++m;
                 continue;
             }
-            if (m[1].type == M_ACCEPT) return 1;
+            if (m[1].type == M_ACCEPT)
+                return 1;
             push(m + 1, s, f, nullptr);
             m += m->data.jump;
             continue;
@@ -401,7 +437,8 @@ int REtest(const char *subject, std::size_t length, const STATE *m) {
             RE_panic("unexpected case in REtest");
         }
         // Failure: resume the latest alternative.
-        if (rt_top == 0) return 0;
+        if (rt_top == 0)
+            return 0;
         const RunTimeEntry &e = rt_base[--rt_top];
         m = e.m;
         s = e.s;
@@ -410,13 +447,14 @@ int REtest(const char *subject, std::size_t length, const STATE *m) {
     }
 }
 
-const char *REmatch(const char *subject, std::size_t length, const STATE *m, std::size_t *match_length,
-                    int not_at_line_start) {
+const char *REmatch(const char *subject, std::size_t length, const STATE *m,
+                    std::size_t *match_length, int not_at_line_start) {
     *match_length = 0;
     const char *end = subject + length;
     if (is_plain_string(m)) {
         const char *r = find_bytes(subject, length, m->data.str, static_cast<std::size_t>(m->len));
-        if (r) *match_length = static_cast<std::size_t>(m->len);
+        if (r)
+            *match_length = static_cast<std::size_t>(m->len);
         return r;
     }
 
@@ -436,12 +474,13 @@ const char *REmatch(const char *subject, std::size_t length, const STATE *m, std
     constexpr std::size_t meeting_limit = 256;
 
 // A path whose start would lie after the best match's start cannot win.
-#define NOTE_START(p)                                          \
-    do {                                                       \
-        if (!start) {                                          \
-            if (best_start && (p) > best_start) goto fail;     \
-            start = (p);                                       \
-        }                                                      \
+#define NOTE_START(p)                                                                              \
+    do {                                                                                           \
+        if (!start) {                                                                              \
+            if (best_start && (p) > best_start)                                                    \
+                goto fail;                                                                         \
+            start = (p);                                                                           \
+        }                                                                                          \
     } while (0)
 
     for (;;) {
@@ -455,16 +494,21 @@ const char *REmatch(const char *subject, std::size_t length, const STATE *m, std
             }
             break;
         case M_STR + FLOAT_FLAG: {
-            if (s >= end) break;
+            if (s >= end)
+                break;
             // Without a noted start, an occurrence after the best start
             // would fail at once: search no further than that.
             const char *limit = !start && best_start ? best_start : end - 1;
-            if (limit < s || failed_searches.known(m, s)) break;
-            std::size_t span = static_cast<std::size_t>(limit - s) + static_cast<std::size_t>(m->len);
-            if (span > static_cast<std::size_t>(end - s)) span = static_cast<std::size_t>(end - s);
+            if (limit < s || failed_searches.known(m, s))
+                break;
+            std::size_t span =
+                static_cast<std::size_t>(limit - s) + static_cast<std::size_t>(m->len);
+            if (span > static_cast<std::size_t>(end - s))
+                span = static_cast<std::size_t>(end - s);
             const char *r = find_bytes(s, span, m->data.str, static_cast<std::size_t>(m->len));
             if (!r) {
-                if (span == static_cast<std::size_t>(end - s)) failed_searches.add(m, s);
+                if (span == static_cast<std::size_t>(end - s))
+                    failed_searches.add(m, s);
                 break;
             }
             push(m, r + 1, FLOAT_FLAG, start);
@@ -500,11 +544,13 @@ const char *REmatch(const char *subject, std::size_t length, const STATE *m, std
             }
             break;
         case M_CLASS + FLOAT_FLAG: {
-            if (failed_searches.known(m, s)) break;
+            if (failed_searches.known(m, s))
+                break;
             const char *limit = !start && best_start && best_start < end ? best_start + 1 : end;
             const char *r = find_class(s, limit, m->data.bitmap);
             if (!r) {
-                if (limit == end) failed_searches.add(m, s);
+                if (limit == end)
+                    failed_searches.add(m, s);
                 break;
             }
             push(m, r + 1, FLOAT_FLAG, start);
@@ -658,14 +704,16 @@ const char *REmatch(const char *subject, std::size_t length, const STATE *m, std
         // Resume the latest alternative that can still beat the best match.
         for (;;) {
             if (rt_top == 0) {
-                if (!best_start) return nullptr;
+                if (!best_start)
+                    return nullptr;
                 *match_length = static_cast<std::size_t>(best_end - best_start);
                 return best_start;
             }
             const RunTimeEntry &e = rt_base[--rt_top];
             if (best_start) {
                 const char *p = e.start ? e.start : e.s;
-                if (p > best_start || (p == best_start && (settled || best_end == end))) continue;
+                if (p > best_start || (p == best_start && (settled || best_end == end)))
+                    continue;
             }
             m = e.m;
             s = e.s;

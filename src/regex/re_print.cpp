@@ -9,14 +9,15 @@ namespace {
 
 // Indexed by the operation (the type modulo 12).
 const char machine_op_names[12][12] = {
-    "M_STR", "M_CLASS", "M_ANY", "M_START", "M_END", "M_U",
-    "M_1J", "M_2JA", "M_2JB", "M_SAVE_POS", "M_2JC", "M_ACCEPT",
+    "M_STR", "M_CLASS", "M_ANY", "M_START",    "M_END", "M_U",
+    "M_1J",  "M_2JA",   "M_2JB", "M_SAVE_POS", "M_2JC", "M_ACCEPT",
 };
 
 void print_class(const unsigned char *bitmap, std::FILE *stream) {
     std::fputs("\t[", stream);
     for (int c = 0; c < 256; ++c) {
-        if (!((bitmap[c >> 3] >> (c & 7)) & 1)) continue;
+        if (!((bitmap[c >> 3] >> (c & 7)) & 1))
+            continue;
         if (c < 32 || c >= 128)
             std::fprintf(stream, "\\%03o", c);
         else if (c == '\\' || c == '[' || c == ']')
@@ -29,7 +30,9 @@ void print_class(const unsigned char *bitmap, std::FILE *stream) {
 
 } // namespace
 
-const char *machine_op_name(const STATE *state) { return machine_op_names[state->type % 12]; }
+const char *machine_op_name(const STATE *state) {
+    return machine_op_names[state->type % 12];
+}
 
 void print_machine(const STATE *machine, std::FILE *stream) {
     for (const STATE *s = machine;; ++s) {
@@ -56,8 +59,10 @@ void print_machine(const STATE *machine, std::FILE *stream) {
             std::fprintf(stream, "\t%03d", static_cast<int>(s - machine) + s->data.jump);
             break;
         }
-        if (at_end) std::fputs("\t$", stream);
+        if (at_end)
+            std::fputs("\t$", stream);
         std::putc('\n', stream);
-        if (type == M_ACCEPT) return;
+        if (type == M_ACCEPT)
+            return;
     }
 }

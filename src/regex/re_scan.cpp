@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "core/globals.h"
-#include "startup/exit.h"
 #include "regex/re_internal.h"
+#include "startup/exit.h"
 
 namespace {
 
@@ -17,10 +17,12 @@ namespace {
 constexpr struct ByteClasses {
     unsigned char of[256];
     constexpr void set(const char *bytes, unsigned char token) {
-        for (; *bytes; ++bytes) of[static_cast<unsigned char>(*bytes)] = token;
+        for (; *bytes; ++bytes)
+            of[static_cast<unsigned char>(*bytes)] = token;
     }
     constexpr ByteClasses() : of() {
-        for (unsigned char &c : of) c = T_CHAR;
+        for (unsigned char &c : of)
+            c = T_CHAR;
         set("|", T_OR);
         set("*", T_STAR);
         set("+", T_PLUS);
@@ -46,12 +48,19 @@ int open_paren_count;
 // the M_U of the second half.
 int dot_plus_pending;
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_octal(int c) { return c >= '0' && c <= '7'; }
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+bool is_octal(int c) {
+    return c >= '0' && c <= '7';
+}
 int hex_value(int c) {
-    if (is_digit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (is_digit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -60,7 +69,8 @@ int hex_value(int c) {
 // itself.
 int decode_escape(const char **p) {
     const char *q = *p;
-    if (q >= text_end) return '\\';
+    if (q >= text_end)
+        return '\\';
     int c = static_cast<unsigned char>(*q);
     if (is_octal(c)) {
         int value = 0;
@@ -79,14 +89,22 @@ int decode_escape(const char **p) {
     }
     *p = q + 1;
     switch (c) {
-    case 'a': return 7;
-    case 'b': return 8;
-    case 'f': return 12;
-    case 'n': return 10;
-    case 'r': return 13;
-    case 't': return 9;
-    case 'v': return 11;
-    default: return c;
+    case 'a':
+        return 7;
+    case 'b':
+        return 8;
+    case 'f':
+        return 12;
+    case 'n':
+        return 10;
+    case 'r':
+        return 13;
+    case 't':
+        return 9;
+    case 'v':
+        return 11;
+    default:
+        return c;
     }
 }
 
@@ -95,9 +113,11 @@ int decode_escape(const char **p) {
 bool opens_interval(const char *p) {
     int commas = 0;
     for (++p; p < text_end; ++p) {
-        if (*p == '}') return true;
+        if (*p == '}')
+            return true;
         if (*p == ',') {
-            if (++commas > 1) return false;
+            if (++commas > 1)
+                return false;
         } else if (!is_digit(*p)) {
             return false;
         }
@@ -107,7 +127,8 @@ bool opens_interval(const char *p) {
 
 std::int64_t read_decimal() {
     std::uint64_t value = 0; // wraps on overflow, as unsigned arithmetic does
-    while (cursor < text_end && is_digit(*cursor)) value = value * 10 + static_cast<unsigned>(*cursor++ - '0');
+    while (cursor < text_end && is_digit(*cursor))
+        value = value * 10 + static_cast<unsigned>(*cursor++ - '0');
     return static_cast<std::int64_t>(value);
 }
 
@@ -115,7 +136,8 @@ std::int64_t read_decimal() {
 // accepted, so a "}" lies ahead.
 void read_interval() {
     interval_min = interval_max = 0;
-    if (cursor >= text_end || (!is_digit(*cursor) && *cursor != ',')) re_abort(7);
+    if (cursor >= text_end || (!is_digit(*cursor) && *cursor != ','))
+        re_abort(7);
     if (*cursor != ',') {
         interval_min = read_decimal();
         if (*cursor == '}') {
@@ -123,7 +145,8 @@ void read_interval() {
             ++cursor;
             return;
         }
-        if (*cursor != ',') re_abort(7);
+        if (*cursor != ',')
+            re_abort(7);
         if (cursor[1] == '}') {
             interval_max = RE_UNBOUNDED;
             cursor += 2;
@@ -132,7 +155,8 @@ void read_interval() {
     }
     ++cursor; // the comma
     interval_max = read_decimal();
-    if (*cursor != '}' || interval_max < interval_min) re_abort(7);
+    if (*cursor != '}' || interval_max < interval_min)
+        re_abort(7);
     ++cursor;
 }
 
@@ -140,14 +164,18 @@ void read_interval() {
 
 using Bitmap = unsigned char[32];
 
-void bitmap_add(Bitmap bits, int c) { bits[c >> 3] |= static_cast<unsigned char>(1u << (c & 7)); }
+void bitmap_add(Bitmap bits, int c) {
+    bits[c >> 3] |= static_cast<unsigned char>(1u << (c & 7));
+}
 
 // Every distinct bitmap built so far; all machines share them.
 ClassBitmap **class_bitmaps;
 std::size_t class_bitmap_count;
 std::size_t class_bitmap_room;
 
-bool bitmap_has(const Bitmap bits, int c) { return (bits[c >> 3] >> (c & 7)) & 1; }
+bool bitmap_has(const Bitmap bits, int c) {
+    return (bits[c >> 3] >> (c & 7)) & 1;
+}
 
 // Describes the set as at most three ranges of members (kind 1) or of
 // non-members (kind 2), when it can be.
@@ -156,9 +184,11 @@ void describe_ranges(ClassBitmap &cb) {
         bool member_wanted = kind == 1;
         int count = 0;
         for (int c = 0; c < 256 && count <= 3; ++c) {
-            if (bitmap_has(cb.bits, c) != member_wanted) continue;
+            if (bitmap_has(cb.bits, c) != member_wanted)
+                continue;
             int high = c;
-            while (high < 255 && bitmap_has(cb.bits, high + 1) == member_wanted) ++high;
+            while (high < 255 && bitmap_has(cb.bits, high + 1) == member_wanted)
+                ++high;
             if (count < 3) {
                 cb.low[count] = static_cast<unsigned char>(c);
                 cb.high[count] = static_cast<unsigned char>(high);
@@ -178,10 +208,12 @@ void describe_ranges(ClassBitmap &cb) {
 
 const unsigned char *intern_bitmap(const Bitmap bits) {
     for (std::size_t i = 0; i < class_bitmap_count; ++i)
-        if (std::memcmp(class_bitmaps[i]->bits, bits, sizeof(Bitmap)) == 0) return class_bitmaps[i]->bits;
+        if (std::memcmp(class_bitmaps[i]->bits, bits, sizeof(Bitmap)) == 0)
+            return class_bitmaps[i]->bits;
     if (class_bitmap_count == class_bitmap_room) {
         void *grown = std::realloc(class_bitmaps, (class_bitmap_room + 6) * sizeof *class_bitmaps);
-        if (!grown) re_abort(5);
+        if (!grown)
+            re_abort(5);
         class_bitmaps = static_cast<ClassBitmap **>(grown);
         class_bitmap_room += 6;
     }
@@ -194,17 +226,39 @@ const unsigned char *intern_bitmap(const Bitmap bits) {
 
 // ---- POSIX classes ---------------------------------------------------------
 
-bool c_upper(int c) { return c >= 'A' && c <= 'Z'; }
-bool c_lower(int c) { return c >= 'a' && c <= 'z'; }
-bool c_alpha(int c) { return c_upper(c) || c_lower(c); }
-bool c_alnum(int c) { return c_alpha(c) || is_digit(c); }
-bool c_blank(int c) { return c == ' ' || c == '\t'; }
-bool c_cntrl(int c) { return c < 32 || c == 127; }
-bool c_graph(int c) { return c >= 33 && c <= 126; }
-bool c_print(int c) { return c >= 32 && c <= 126; }
-bool c_punct(int c) { return c_graph(c) && !c_alnum(c); }
-bool c_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool c_xdigit(int c) { return hex_value(c) >= 0; }
+bool c_upper(int c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool c_lower(int c) {
+    return c >= 'a' && c <= 'z';
+}
+bool c_alpha(int c) {
+    return c_upper(c) || c_lower(c);
+}
+bool c_alnum(int c) {
+    return c_alpha(c) || is_digit(c);
+}
+bool c_blank(int c) {
+    return c == ' ' || c == '\t';
+}
+bool c_cntrl(int c) {
+    return c < 32 || c == 127;
+}
+bool c_graph(int c) {
+    return c >= 33 && c <= 126;
+}
+bool c_print(int c) {
+    return c >= 32 && c <= 126;
+}
+bool c_punct(int c) {
+    return c_graph(c) && !c_alnum(c);
+}
+bool c_space(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool c_xdigit(int c) {
+    return hex_value(c) >= 0;
+}
 
 // The classes of the C locale; bytes 128-255 belong to none. `runs` holds the
 // maximal runs of members as (low, high) pairs ending with low -1, built on
@@ -217,20 +271,22 @@ struct PosixClass {
     bool built;
 };
 PosixClass posix_class_table[] = {
-    {"alnum", 5, c_alnum, {}, false}, {"alpha", 5, c_alpha, {}, false},
-    {"blank", 5, c_blank, {}, false}, {"cntrl", 5, c_cntrl, {}, false},
+    {"alnum", 5, c_alnum, {}, false},  {"alpha", 5, c_alpha, {}, false},
+    {"blank", 5, c_blank, {}, false},  {"cntrl", 5, c_cntrl, {}, false},
     {"digit", 5, is_digit, {}, false}, {"graph", 5, c_graph, {}, false},
-    {"lower", 5, c_lower, {}, false}, {"print", 5, c_print, {}, false},
-    {"punct", 5, c_punct, {}, false}, {"space", 5, c_space, {}, false},
-    {"upper", 5, c_upper, {}, false}, {"xdigit", 6, c_xdigit, {}, false},
+    {"lower", 5, c_lower, {}, false},  {"print", 5, c_print, {}, false},
+    {"punct", 5, c_punct, {}, false},  {"space", 5, c_space, {}, false},
+    {"upper", 5, c_upper, {}, false},  {"xdigit", 6, c_xdigit, {}, false},
 };
 
 void build_runs(PosixClass &pc) {
     int n = 0;
     for (int c = 0; c < 128; ++c) {
-        if (!pc.member(c)) continue;
+        if (!pc.member(c))
+            continue;
         int high = c;
-        while (high + 1 < 128 && pc.member(high + 1)) ++high;
+        while (high + 1 < 128 && pc.member(high + 1))
+            ++high;
         pc.runs[n][0] = static_cast<short>(c);
         pc.runs[n][1] = static_cast<short>(high);
         ++n;
@@ -244,21 +300,29 @@ void build_runs(PosixClass &pc) {
 // class's members and returns the position after its ":]".
 const char *add_posix_class(Bitmap bits, const char *p, const char *close) {
     const char *name = p + 2;
-    const char *colon = static_cast<const char *>(std::memchr(name, ':', static_cast<std::size_t>(close - name)));
-    if (!colon || colon[1] != ']') re_abort(3); // colon < close, so colon[1] is readable
+    const char *colon =
+        static_cast<const char *>(std::memchr(name, ':', static_cast<std::size_t>(close - name)));
+    if (!colon || colon[1] != ']')
+        re_abort(3); // colon < close, so colon[1] is readable
     long length = colon - name;
     if (length == 5 || length == 6)
         for (PosixClass &pc : posix_class_table) {
-            if (pc.length != length || std::memcmp(pc.name, name, static_cast<std::size_t>(length)) != 0) continue;
-            if (!pc.built) build_runs(pc);
+            if (pc.length != length ||
+                std::memcmp(pc.name, name, static_cast<std::size_t>(length)) != 0)
+                continue;
+            if (!pc.built)
+                build_runs(pc);
             for (int r = 0; pc.runs[r][0] >= 0; ++r)
-                for (int c = pc.runs[r][0]; c <= pc.runs[r][1]; ++c) bitmap_add(bits, c);
+                for (int c = pc.runs[r][0]; c <= pc.runs[r][1]; ++c)
+                    bitmap_add(bits, c);
             return colon + 2;
         }
     re_abort(3);
 }
 
-bool opens_posix_class(const char *p, const char *limit) { return p + 1 < limit && p[0] == '[' && p[1] == ':'; }
+bool opens_posix_class(const char *p, const char *limit) {
+    return p + 1 < limit && p[0] == '[' && p[1] == ':';
+}
 
 // The closing "]" of the bracket expression whose "[" is at open.
 const char *find_bracket_close(const char *open) {
@@ -273,13 +337,17 @@ const char *find_bracket_close(const char *open) {
     }
     int depth = 0;
     for (;;) {
-        if (p >= text_end) re_abort(3);
+        if (p >= text_end)
+            re_abort(3);
         if (opens_posix_class(p, text_end)) {
-            if (++depth > 1) re_abort(3);
+            if (++depth > 1)
+                re_abort(3);
             p += 2;
         } else if (*p == ']') {
-            if (depth == 0) return p;
-            if (p[-1] != ':') re_abort(3);
+            if (depth == 0)
+                return p;
+            if (p[-1] != ':')
+                re_abort(3);
             --depth;
             ++p;
         } else if (*p == '\\') {
@@ -296,7 +364,8 @@ const unsigned char *read_class() {
     Bitmap bits = {};
     const char *p = cursor + 1;
     bool negated = *p == '^';
-    if (negated) ++p;
+    if (negated)
+        ++p;
     int prev = -1; // the previous single byte, -1 for none
     while (p < close) {
         int c = static_cast<unsigned char>(*p);
@@ -316,7 +385,8 @@ const unsigned char *read_class() {
                 last = static_cast<unsigned char>(*p++);
             }
             if (last >= prev) {
-                for (int b = prev; b <= last; ++b) bitmap_add(bits, b);
+                for (int b = prev; b <= last; ++b)
+                    bitmap_add(bits, b);
                 prev = -1;
             } else {
                 bitmap_add(bits, '-');
@@ -330,7 +400,8 @@ const unsigned char *read_class() {
         }
     }
     if (negated)
-        for (unsigned char &byte : bits) byte = static_cast<unsigned char>(~byte);
+        for (unsigned char &byte : bits)
+            byte = static_cast<unsigned char>(~byte);
     cursor = close + 1;
     return intern_bitmap(bits);
 }
@@ -352,19 +423,24 @@ void read_string(Machine *slot) {
         } else {
             bytes[len++] = *cursor++;
         }
-        if (cursor >= text_end) break;
+        if (cursor >= text_end)
+            break;
         int c = byte_class.of[static_cast<unsigned char>(*cursor)];
-        bool more = c == T_CHAR || c == T_BACKSLASH || (!re_interval_mode && (c == T_LB || c == T_INTERVAL));
-        if (!more) break;
+        bool more = c == T_CHAR || c == T_BACKSLASH ||
+                    (!re_interval_mode && (c == T_LB || c == T_INTERVAL));
+        if (!more)
+            break;
     }
     if (len > 1 && cursor < text_end &&
-        (*cursor == '*' || *cursor == '+' || *cursor == '?' || (*cursor == '{' && re_interval_mode))) {
+        (*cursor == '*' || *cursor == '+' || *cursor == '?' ||
+         (*cursor == '{' && re_interval_mode))) {
         cursor = last_start;
         --len;
     }
     bytes[len] = 0;
     // The buffer was sized for the rest of the text; keep only the string.
-    if (void *fitted = std::realloc(bytes, len + 1)) slot->start->data.str = static_cast<char *>(fitted);
+    if (void *fitted = std::realloc(bytes, len + 1))
+        slot->start->data.str = static_cast<char *>(fitted);
     slot->start->len = static_cast<std::int32_t>(len);
 }
 
@@ -383,7 +459,8 @@ std::int64_t interval_max;
 
 void *re_malloc(std::size_t size) {
     void *p = std::malloc(size);
-    if (!p) re_abort(5);
+    if (!p)
+        re_abort(5);
     return p;
 }
 
@@ -396,7 +473,8 @@ Machine new_operand(std::int32_t type) {
 
 void machine_free(Machine m) {
     for (STATE *s = m.start; s <= m.stop; ++s)
-        if (s->type % AT_END_FLAG == M_STR) std::free(s->data.str);
+        if (s->type % AT_END_FLAG == M_STR)
+            std::free(s->data.str);
     std::free(m.start);
 }
 
@@ -412,13 +490,17 @@ void RE_lex_start(const char *text, std::size_t length) {
     re_stacks_init();
 }
 
-bool re_text_done() { return cursor >= text_end; }
+bool re_text_done() {
+    return cursor >= text_end;
+}
 
 int RE_lex(Machine *slot) {
-    if (cursor >= text_end) return T_EOS;
+    if (cursor >= text_end)
+        return T_EOS;
     int c = byte_class.of[static_cast<unsigned char>(*cursor)];
     if (re_interval_mode) {
-        if (c == T_LB && !opens_interval(cursor)) c = T_CHAR;
+        if (c == T_LB && !opens_interval(cursor))
+            c = T_CHAR;
     } else if (c == T_LB || c == T_INTERVAL) {
         c = T_CHAR;
     }
@@ -429,7 +511,8 @@ int RE_lex(Machine *slot) {
         return prev_token = T_OR;
     case T_STAR:
     case T_PLUS:
-        if (prev_token == T_START) re_abort(6);
+        if (prev_token == T_START)
+            re_abort(6);
         ++cursor;
         return prev_token = c;
     case T_Q:
@@ -437,8 +520,17 @@ int RE_lex(Machine *slot) {
         return prev_token = T_Q;
     case T_LP:
         switch (prev_token) {
-        case T_STAR: case T_PLUS: case T_Q: case T_RP: case T_INTERVAL: case T_START:
-        case T_END: case T_ANY: case T_CLASS: case T_STR: case T_U:
+        case T_STAR:
+        case T_PLUS:
+        case T_Q:
+        case T_RP:
+        case T_INTERVAL:
+        case T_START:
+        case T_END:
+        case T_ANY:
+        case T_CLASS:
+        case T_STR:
+        case T_U:
             return prev_token = T_CAT;
         }
         ++open_paren_count;

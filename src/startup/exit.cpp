@@ -14,6 +14,7 @@ void exit_process(int status) {
     }
     // Output is flushed here, each stream checked, rather than left to the C
     // library's exit, which would lose a failed final write silently.
-    if (!flush_output_at_exit()) status = 2;
+    if (!flush_output_at_exit())
+        status = 2;
     std::exit(status);
 }

@@ -82,35 +82,36 @@ static_assert(sizeof(usage_rows) / sizeof(usage_rows[0]) == 28, "the usage text 
 
 // What an option does with its value.
 enum ValueUse : int {
-    VALUE_NONE = 0,    // takes no value; an inline one draws a warning
-    VALUE_NUMBER = 1,  // a number is required
-    VALUE_FILE = 2,    // a program file name (exec)
+    VALUE_NONE = 0,   // takes no value; an inline one draws a warning
+    VALUE_NUMBER = 1, // a number is required
+    VALUE_FILE = 2,   // a program file name (exec)
 };
 
 // Indexed by OptionCode.
 constexpr ValueUse value_use[] = {
-    VALUE_NONE,    // not found
-    VALUE_NONE,    // version
-    VALUE_NUMBER,  // binmode
-    VALUE_NONE,    // dump
-    VALUE_FILE,    // exec
-    VALUE_NONE,    // help
-    VALUE_NONE,    // interactive
-    VALUE_NONE,    // posix
-    VALUE_NUMBER,  // random
-    VALUE_NONE,    // re-interval
-    VALUE_NUMBER,  // sprintf
-    VALUE_NONE,    // traditional
-    VALUE_NONE,    // usage
-    VALUE_NONE,    // lint, lint-old, non-decimal-data
+    VALUE_NONE,   // not found
+    VALUE_NONE,   // version
+    VALUE_NUMBER, // binmode
+    VALUE_NONE,   // dump
+    VALUE_FILE,   // exec
+    VALUE_NONE,   // help
+    VALUE_NONE,   // interactive
+    VALUE_NONE,   // posix
+    VALUE_NUMBER, // random
+    VALUE_NONE,   // re-interval
+    VALUE_NUMBER, // sprintf
+    VALUE_NONE,   // traditional
+    VALUE_NONE,   // usage
+    VALUE_NONE,   // lint, lint-old, non-decimal-data
 };
-static_assert(sizeof(value_use) / sizeof(value_use[0]) == OPT_NO_EFFECT + 1, "one row per option code");
+static_assert(sizeof(value_use) / sizeof(value_use[0]) == OPT_NO_EFFECT + 1,
+              "one row per option code");
 
 // One option being applied.
 struct OptionItem {
-    const char *item;   // the item text, from its start to the end of the argument
-    const char *value;  // its value, or null
-    bool ends_options;  // set by exec
+    const char *item;  // the item text, from its start to the end of the argument
+    const char *value; // its value, or null
+    bool ends_options; // set by exec
 };
 
 [[noreturn]] void option_fatal(const char *format, const char *text) {
@@ -123,7 +124,7 @@ bool abbreviates(const char *word, std::size_t n, const char *name) {
     return std::strlen(name) >= n && strncasecmp(word, name, n) == 0;
 }
 
-}  // namespace
+} // namespace
 
 long option_number(const char *value) {
     std::size_t length = std::strcspn(value, ",");
@@ -141,16 +142,22 @@ namespace {
 
 void act_ignore(OptionItem &) {}
 
-void act_vacuous(OptionItem &o) { report_error(0, "vacuous option: -W \"%s\"", o.item); }
+void act_vacuous(OptionItem &o) {
+    report_error(0, "vacuous option: -W \"%s\"", o.item);
+}
 
 void act_version(OptionItem &) {
     write_version(stdout);
     exit_process(0);
 }
 
-void act_binmode(OptionItem &o) { set_binary_mode(static_cast<int>(option_number(o.value))); }
+void act_binmode(OptionItem &o) {
+    set_binary_mode(static_cast<int>(option_number(o.value)));
+}
 
-void act_dump(OptionItem &) { dump_mode = 1; }
+void act_dump(OptionItem &) {
+    dump_mode = 1;
+}
 
 void act_exec(OptionItem &o) {
     program_file = o.value;
@@ -167,17 +174,24 @@ void act_interactive(OptionItem &) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
-void act_posix(OptionItem &) { posix_mode = 1; }
+void act_posix(OptionItem &) {
+    posix_mode = 1;
+}
 
-void act_random(OptionItem &o) { seed_random(static_cast<double>(option_number(o.value))); }
+void act_random(OptionItem &o) {
+    seed_random(static_cast<double>(option_number(o.value)));
+}
 
-void act_re_interval(OptionItem &) { re_interval_mode = 1; }
+void act_re_interval(OptionItem &) {
+    re_interval_mode = 1;
+}
 
 // A larger sprintf buffer replaces the current one; a size within the current
 // scratch buffer changes nothing.
 void act_sprintf(OptionItem &o) {
     long n = option_number(o.value);
-    if (n <= static_cast<long>(scratch_buffer_size)) return;
+    if (n <= static_cast<long>(scratch_buffer_size))
+        return;
     char *buffer = static_cast<char *>(pool_alloc(static_cast<std::size_t>(n)));
     if (sprintf_buffer != scratch_buffer)
         pool_free(sprintf_buffer, static_cast<std::size_t>(sprintf_buffer_end - sprintf_buffer));
@@ -194,20 +208,20 @@ using OptionAction = void (*)(OptionItem &);
 
 // Indexed by OptionCode.
 constexpr OptionAction option_actions[] = {
-    act_vacuous,      // not found
-    act_version,      // version
-    act_binmode,      // binmode
-    act_dump,         // dump
-    act_exec,         // exec
-    act_usage,        // help
-    act_interactive,  // interactive
-    act_posix,        // posix
-    act_random,       // random
-    act_re_interval,  // re-interval
-    act_sprintf,      // sprintf
-    act_traditional,  // traditional
-    act_usage,        // usage
-    act_ignore,       // lint, lint-old, non-decimal-data
+    act_vacuous,     // not found
+    act_version,     // version
+    act_binmode,     // binmode
+    act_dump,        // dump
+    act_exec,        // exec
+    act_usage,       // help
+    act_interactive, // interactive
+    act_posix,       // posix
+    act_random,      // random
+    act_re_interval, // re-interval
+    act_sprintf,     // sprintf
+    act_traditional, // traditional
+    act_usage,       // usage
+    act_ignore,      // lint, lint-old, non-decimal-data
 };
 static_assert(sizeof(option_actions) / sizeof(option_actions[0]) == OPT_NO_EFFECT + 1,
               "one action per option code");
@@ -216,12 +230,14 @@ static_assert(sizeof(option_actions) / sizeof(option_actions[0]) == OPT_NO_EFFEC
 // the next "," (or the end), as the missing-value message shows it.
 void apply_option(int code, OptionItem &o, std::size_t item_length) {
     ValueUse use = value_use[code];
-    if (use == VALUE_FILE && program_file) option_fatal("%s", "-W exec is incompatible with -f");
+    if (use == VALUE_FILE && program_file)
+        option_fatal("%s", "-W exec is incompatible with -f");
     if (use == VALUE_NONE && o.value && code != OPT_NOT_FOUND)
         report_error(0, "unexpected option value \"%s\"", o.item);
     if (use != VALUE_NONE && !o.value) {
         // exec without a file leaves no program: a silent end.
-        if (use == VALUE_FILE) exit_process(0);
+        if (use == VALUE_FILE)
+            exit_process(0);
         report_error(0, "missing value for -W \"%.*s\"", static_cast<int>(item_length), o.item);
         exit_process(2);
     }
@@ -231,7 +247,8 @@ void apply_option(int code, OptionItem &o, std::size_t item_length) {
 // The inline value after the word: "=" followed by something other than NUL,
 // "=" or ",".
 const char *inline_value(const char *after_word) {
-    if (after_word[0] == '=' && after_word[1] != '\0' && after_word[1] != '=' && after_word[1] != ',')
+    if (after_word[0] == '=' && after_word[1] != '\0' && after_word[1] != '=' &&
+        after_word[1] != ',')
         return after_word + 1;
     return nullptr;
 }
@@ -242,16 +259,18 @@ bool process_w_list(const char *list, int argc, char **argv, int *next) {
     std::size_t length = std::strlen(list);
     std::size_t pos = 0;
     while (pos < length) {
-        while (list[pos] == ',') pos++;
-        if (pos >= length) break;
+        while (list[pos] == ',')
+            pos++;
+        if (pos >= length)
+            break;
         const char *item = list + pos;
         const char *after_word = item + std::strcspn(item, "=,");
         int index = option_lookup(item, W_OPTION);
         int code = index < 0 ? OPT_NOT_FOUND : option_table[index].code;
         OptionItem o{item, inline_value(after_word), false};
         bool value_from_next = false;
-        if (!o.value && !std::strchr(after_word, ',') && index >= 0 && option_table[index].takes_value &&
-            *next < argc) {
+        if (!o.value && !std::strchr(after_word, ',') && index >= 0 &&
+            option_table[index].takes_value && *next < argc) {
             o.value = argv[(*next)++];
             value_from_next = true;
         }
@@ -262,8 +281,10 @@ bool process_w_list(const char *list, int argc, char **argv, int *next) {
         else
             resume = *item_end ? item_end + 1 : item_end;
         apply_option(code, o, static_cast<std::size_t>(item_end - item));
-        if (o.ends_options) return true;
-        if (value_from_next) break;
+        if (o.ends_options)
+            return true;
+        if (value_from_next)
+            break;
         pos = static_cast<std::size_t>(resume - list);
     }
     return false;
@@ -271,15 +292,16 @@ bool process_w_list(const char *list, int argc, char **argv, int *next) {
 
 // The admission of long options, by the first character of KESH_LONG_OPTIONS.
 enum LongOptionPolicy : int {
-    LONG_IF_KNOWN,  // unset or "i...": known options admitted, unknown ones fatal
-    LONG_ALWAYS,    // "a...": always admitted, unknown ones only warned about
-    LONG_IGNORED,   // "w...": every long option skipped with a warning
-    LONG_REFUSED,   // anything else: every long option fatal
+    LONG_IF_KNOWN, // unset or "i...": known options admitted, unknown ones fatal
+    LONG_ALWAYS,   // "a...": always admitted, unknown ones only warned about
+    LONG_IGNORED,  // "w...": every long option skipped with a warning
+    LONG_REFUSED,  // anything else: every long option fatal
 };
 
 LongOptionPolicy long_option_policy() {
     const char *setting = std::getenv("KESH_LONG_OPTIONS");
-    if (!setting) return LONG_IF_KNOWN;
+    if (!setting)
+        return LONG_IF_KNOWN;
     switch (setting[0]) {
     case 'i':
         return LONG_IF_KNOWN;
@@ -304,10 +326,12 @@ bool process_long_option(int argc, char **argv, int *i) {
         report_error(0, "ignored option: %s", arg);
         return false;
     }
-    if (policy == LONG_REFUSED || (index < 0 && policy == LONG_IF_KNOWN)) option_fatal("not an option: %s", arg);
+    if (policy == LONG_REFUSED || (index < 0 && policy == LONG_IF_KNOWN))
+        option_fatal("not an option: %s", arg);
     int code = index < 0 ? OPT_NOT_FOUND : option_table[index].code;
     OptionItem o{word, inline_value(word + std::strcspn(word, "=")), false};
-    if (!o.value && index >= 0 && option_table[index].takes_value && *i < argc) o.value = argv[(*i)++];
+    if (!o.value && index >= 0 && option_table[index].takes_value && *i < argc)
+        o.value = argv[(*i)++];
     apply_option(code, o, std::strlen(word));
     return o.ends_options;
 }
@@ -364,32 +388,37 @@ void build_argv(int argc, char **argv, int first_operand) {
     ARGC.dval = key.dval + 1;
 }
 
-}  // namespace
+} // namespace
 
 int option_lookup(const char *text, OptionForm form) {
     std::size_t n = std::strcspn(text, form == W_OPTION ? "=," : "=");
     // An empty word names no option (it would otherwise abbreviate all of them).
-    if (n == 0) return -1;
+    if (n == 0)
+        return -1;
     int found = -1;
     for (int k = 0; k < option_count; k++) {
         const OptionEntry &e = option_table[k];
-        if (form == W_OPTION && e.form == 2) continue;
-        if (std::strlen(e.name) == n && std::memcmp(e.name, text, n) == 0) return k;
-        if (!abbreviates(text, n, e.name)) continue;
+        if (form == W_OPTION && e.form == 2)
+            continue;
+        if (std::strlen(e.name) == n && std::memcmp(e.name, text, n) == 0)
+            return k;
+        if (!abbreviates(text, n, e.name))
+            continue;
         if (found < 0) {
             found = k;
         } else if (form == W_OPTION) {
             report_error(0, "ambiguous -W value: \"%.*s\" (%s vs %s)", static_cast<int>(n), text,
                          option_table[found].name, e.name);
         } else {
-            report_error(0, "ambiguous long option: \"--%.*s\" (--%s vs --%s)", static_cast<int>(n), text,
-                         option_table[found].name, e.name);
+            report_error(0, "ambiguous long option: \"--%.*s\" (--%s vs --%s)", static_cast<int>(n),
+                         text, option_table[found].name, e.name);
         }
     }
     if (found < 0 && form == W_OPTION && abbreviates(text, n, "POSIX_SPACE")) {
         report_error(0, "deprecated option, use -W posix");
         for (int k = 0; k < option_count; k++)
-            if (option_table[k].code == OPT_POSIX) return k;
+            if (option_table[k].code == OPT_POSIX)
+                return k;
     }
     return found;
 }
@@ -403,9 +432,11 @@ CommandLineResult parse_command_line(int argc, char **argv) {
     bool options_ended = false;
     while (!options_ended && i < argc) {
         const char *arg = argv[i];
-        if (arg[0] != '-') break;
+        if (arg[0] != '-')
+            break;
         if (arg[1] == '\0') {
-            if (program_file) break;
+            if (program_file)
+                break;
             exit_process(0);
         }
         if (arg[1] == '-' && arg[2] != '\0') {
@@ -417,7 +448,8 @@ CommandLineResult parse_command_line(int argc, char **argv) {
             break;
         }
         if (arg[2] == '\0' && i + 1 == argc) {
-            if (std::strchr("WFvf", arg[1])) option_fatal("option %s lacks argument", arg);
+            if (std::strchr("WFvf", arg[1]))
+                option_fatal("option %s lacks argument", arg);
             option_fatal("not an option: %s", arg);
         }
         const char *value = arg[2] ? arg + 2 : argv[i + 1];
@@ -430,7 +462,8 @@ CommandLineResult parse_command_line(int argc, char **argv) {
             set_field_separator(value);
             break;
         case 'v':
-            if (!command_line_assign(value)) option_fatal("improper assignment: -v %s", value);
+            if (!command_line_assign(value))
+                option_fatal("improper assignment: -v %s", value);
             break;
         case 'W':
             options_ended = process_w_list(value, argc, argv, &next);
@@ -448,7 +481,8 @@ CommandLineResult parse_command_line(int argc, char **argv) {
         build_argv(argc, argv, i);
         return CommandLineResult{nullptr, i};
     }
-    if (i == argc) exit_process(0);
+    if (i == argc)
+        exit_process(0);
     build_argv(argc, argv, i + 1);
     return CommandLineResult{argv[i], i + 1};
 }
@@ -466,7 +500,8 @@ void write_usage(std::FILE *stream) {
 }
 
 void write_version(std::FILE *stream) {
-    std::fprintf(stream, "kesh %d.%d%s %s\n", version_major, version_minor, version_patch, version_date);
+    std::fprintf(stream, "kesh %d.%d%s %s\n", version_major, version_minor, version_patch,
+                 version_date);
     std::fputs("Copyright 2026, the kesh authors.\n"
                "kesh comes with no warranty; it may be copied and changed freely.\n"
                "\n",

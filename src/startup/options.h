@@ -25,10 +25,10 @@ enum OptionCode : int {
 };
 
 struct OptionEntry {
-    int code;             // OptionCode
-    int form;             // 0 or 1: after -W and as a long option; 2: long option only
-    bool takes_value;     // a missing inline value is taken from the next argument
-    const char *name;     // at most 19 characters
+    int code;         // OptionCode
+    int form;         // 0 or 1: after -W and as a long option; 2: long option only
+    bool takes_value; // a missing inline value is taken from the next argument
+    const char *name; // at most 19 characters
 };
 
 constexpr int option_count = 15;
@@ -36,8 +36,8 @@ extern const OptionEntry option_table[option_count];
 
 // How an option word was resolved.
 enum OptionForm : int {
-    W_OPTION = 0,     // an item of a -W list
-    LONG_OPTION = 1,  // --name or --name=value
+    W_OPTION = 0,    // an item of a -W list
+    LONG_OPTION = 1, // --name or --name=value
 };
 
 // Looks up the word at `text` (it ends at NUL or "=", for -W also at ",") in
@@ -60,8 +60,8 @@ extern char *sprintf_buffer_end;
 
 // Where the program text comes from, as the command line decided it.
 struct CommandLineResult {
-    const char *program_text;  // the program argument, or null when program files are read
-    int first_operand;         // index of the first argument that goes to ARGV
+    const char *program_text; // the program argument, or null when program files are read
+    int first_operand;        // index of the first argument that goes to ARGV
 };
 
 // Walks the arguments, applying every option as it is met, decides where the

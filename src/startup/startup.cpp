@@ -10,7 +10,6 @@
 #include "core/diagnostics.h"
 #include "core/globals.h"
 #include "core/symbol.h"
-#include "frontend/code.h"
 #include "engine/execute.h"
 #include "frontend/code.h"
 #include "io/files.h"
@@ -63,10 +62,11 @@ void bind(const char *name, SymbolKind kind, Cell *cell) {
 // "KESHBINMODE" sets the initial BINMODE; the options may change it again.
 void binary_mode_from_environment() {
     const char *setting = std::getenv("KESHBINMODE");
-    if (setting) set_binary_mode(static_cast<int>(option_number(setting)));
+    if (setting)
+        set_binary_mode(static_cast<int>(option_number(setting)));
 }
 
-}  // namespace
+} // namespace
 
 void bind_special_variables() {
     bind("NR", SYM_NR, &NR);
@@ -131,7 +131,8 @@ void set_binary_mode(int flags) {
 void load_environ(AssocArray *array) {
     for (char **entry = environ; *entry; entry++) {
         const char *equals = std::strchr(*entry, '=');
-        if (!equals) continue;
+        if (!equals)
+            continue;
         Cell key;
         set_text(&key, *entry, static_cast<std::size_t>(equals - *entry));
         Cell *element = array_lookup(array, &key, true);
@@ -151,5 +152,6 @@ void adopt_numeric_locale() {
         else
             std::setlocale(LC_NUMERIC, "C");
     }
-    if (decimal_point_char == '.') decimal_point_char = 0;
+    if (decimal_point_char == '.')
+        decimal_point_char = 0;
 }

@@ -9,16 +9,16 @@ struct AssocArray;
 
 // The special variables that are plain cells, each with a symbol-table entry
 // bound at start-up (NF, RS, FS, CONVFMT and OFMT live with the fields).
-extern Cell NR;        // double 0; kind SYM_NR until the program names it
-extern Cell FNR;       // double 0; kind SYM_NR until the program names it
-extern Cell ARGC;      // the number of ARGV elements, ARGV[0] included
-extern Cell FILENAME;  // "" until the main input opens a file
-extern Cell OFS;       // " "
-extern Cell ORS;       // "\n"
-extern Cell RLENGTH;   // noinit until match() sets it
-extern Cell RSTART;    // noinit until match() sets it
-extern Cell SUBSEP;    // the one byte 0x1c
-extern Cell BINMODE;   // double 0
+extern Cell NR;       // double 0; kind SYM_NR until the program names it
+extern Cell FNR;      // double 0; kind SYM_NR until the program names it
+extern Cell ARGC;     // the number of ARGV elements, ARGV[0] included
+extern Cell FILENAME; // "" until the main input opens a file
+extern Cell OFS;      // " "
+extern Cell ORS;      // "\n"
+extern Cell RLENGTH;  // noinit until match() sets it
+extern Cell RSTART;   // noinit until match() sets it
+extern Cell SUBSEP;   // the one byte 0x1c
+extern Cell BINMODE;  // double 0
 
 // ARGV: ARGV[0] is the program name, ARGV[1..] the operands (mbstrn).
 extern AssocArray *ARGV;

@@ -29,7 +29,8 @@ struct TextKey {
     explicit TextKey(const std::string &s, int16_t type = C_STRING) {
         cell.type = type;
         cell.ptr = string_from_bytes(s.data(), s.size());
-        if (type == C_STRNUM) cell.dval = std::strtod(s.c_str(), nullptr);
+        if (type == C_STRNUM)
+            cell.dval = std::strtod(s.c_str(), nullptr);
     }
     ~TextKey() { cell_release(&cell); }
     TextKey(const TextKey &) = delete;
@@ -43,7 +44,9 @@ std::string tag(const char *prefix, long k) {
     return s;
 }
 
-std::string text_of(const SharedString *s) { return std::string(s->str(), s->len); }
+std::string text_of(const SharedString *s) {
+    return std::string(s->str(), s->len);
+}
 
 // Makes `format` the CONVFMT in use for its lifetime.
 struct ScopedConvfmt {
@@ -72,7 +75,8 @@ std::vector<std::string> keys_of(AssocArray *a) {
     uint32_t n = 0;
     SharedString **keys = array_key_list(a, &n);
     std::vector<std::string> out;
-    for (uint32_t k = 0; k < n; k++) out.push_back(text_of(keys[k]));
+    for (uint32_t k = 0; k < n; k++)
+        out.push_back(text_of(keys[k]));
     array_key_list_release(keys, n);
     return out;
 }
@@ -92,7 +96,7 @@ void make_split_vector(AssocArray *a, uint32_t n) {
 }
 
 class ArrayTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         a = array_new();
         unsetenv("WHINY_USERS");
@@ -163,7 +167,8 @@ TEST_F(ArrayTest, LongConvfmtTextIsNotCut) {
     EXPECT_EQ(a->count, 2u);
     std::vector<std::string> keys = keys_of(a);
     ASSERT_EQ(keys.size(), 2u);
-    for (const std::string &k : keys) EXPECT_EQ(k.size(), 302u);
+    for (const std::string &k : keys)
+        EXPECT_EQ(k.size(), 302u);
 }
 
 TEST_F(ArrayTest, NaNAndOutOfRangeNumbersAreKeyedByTheirText) {
@@ -182,7 +187,7 @@ TEST_F(ArrayTest, NaNAndOutOfRangeNumbersAreKeyedByTheirText) {
     EXPECT_EQ(at("9223372036854775807", false), nullptr);
     set_number(at(-two63), 5);
     EXPECT_EQ(at("-9223372036854775808", false)->dval, 5);
-    set_number(at(9223372036854774784.0), 6);  // the largest double below 2^63
+    set_number(at(9223372036854774784.0), 6); // the largest double below 2^63
     EXPECT_EQ(at("9223372036854774784", false)->dval, 6);
     EXPECT_EQ(a->count, 5u);
     remove(-two63);
@@ -264,7 +269,7 @@ TEST_F(ArrayTest, TextKeyOnAVectorConvertsItWithTextKeys) {
 TEST_F(ArrayTest, DeletingFromAVectorConvertsAndLastDeletionEmpties) {
     make_split_vector(a, 3);
     remove(5);
-    EXPECT_EQ(a->form, ARRAY_SPLIT);  // a key outside 1..count deletes nothing
+    EXPECT_EQ(a->form, ARRAY_SPLIT); // a key outside 1..count deletes nothing
     remove(2);
     EXPECT_EQ(a->form, ARRAY_INT_CHAINS);
     EXPECT_EQ(a->count, 2u);
@@ -328,11 +333,13 @@ TEST_F(ArrayTest, FillFromSplitMakesAVectorAndReusesIt) {
 
 TEST_F(ArrayTest, FillFromSplitAcrossSplitBufferBlocks) {
     std::string text;
-    for (int k = 1; k <= 5000; k++) text += tag(k == 1 ? "" : " ", k);
+    for (int k = 1; k <= 5000; k++)
+        text += tag(k == 1 ? "" : " ", k);
     array_fill_from_split(a, space_split(text.data(), text.size()));
     ASSERT_EQ(a->count, 5000u);
     EXPECT_EQ(a->threshold, 5004u);
-    for (uint32_t k = 1; k <= 5000; k++) ASSERT_EQ(text_of(cell_string(at(k, false))), tag("", k));
+    for (uint32_t k = 1; k <= 5000; k++)
+        ASSERT_EQ(text_of(cell_string(at(k, false))), tag("", k));
     at(5001);
     EXPECT_EQ(a->form, ARRAY_INT_CHAINS);
     EXPECT_EQ(a->bucket_mask + 1, 512u);
@@ -377,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(ArrayGrowth, ArrayGrowthTest,
                          [](const auto &info) { return std::string(info.param.what); });
 
 TEST_F(ArrayTest, KeyListShowsIntegerKeysAsDecimalText) {
-    for (int k : {-3, 0, 42}) at(k);
+    for (int k : {-3, 0, 42})
+        at(k);
     at("x");
     std::vector<std::string> keys = keys_of(a);
     std::sort(keys.begin(), keys.end());
@@ -391,7 +399,8 @@ TEST_F(ArrayTest, KeyListOfAnEmptyArrayIsNone) {
 }
 
 TEST_F(ArrayTest, WhinyUsersSortsKeysByBytes) {
-    for (int k = 1; k <= 12; k++) at(k);
+    for (int k = 1; k <= 12; k++)
+        at(k);
     at("b");
     at("B");
     TextKey with_nul(std::string("a\0z", 3));
@@ -399,19 +408,23 @@ TEST_F(ArrayTest, WhinyUsersSortsKeysByBytes) {
     at("a");
     setenv("WHINY_USERS", "", 1);
     std::vector<std::string> keys = keys_of(a);
-    const std::vector<std::string> expected = {"1", "10", "11", "12", "2", "3", "4", "5", "6", "7",
-                                               "8", "9", "B", "a", std::string("a\0z", 3), "b"};
+    const std::vector<std::string> expected = {"1", "10", "11", "12", "2",
+                                               "3", "4",  "5",  "6",  "7",
+                                               "8", "9",  "B",  "a",  std::string("a\0z", 3),
+                                               "b"};
     EXPECT_EQ(keys, expected);
 }
 
 TEST_F(ArrayTest, KeyListIsASnapshot) {
-    for (int k = 1; k <= 5; k++) at(k);
+    for (int k = 1; k <= 5; k++)
+        at(k);
     uint32_t n = 0;
     SharedString **keys = array_key_list(a, &n);
     array_empty(a);
     ASSERT_EQ(n, 5u);
     std::vector<std::string> seen;
-    for (uint32_t k = 0; k < n; k++) seen.push_back(text_of(keys[k]));
+    for (uint32_t k = 0; k < n; k++)
+        seen.push_back(text_of(keys[k]));
     array_key_list_release(keys, n);
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
@@ -424,9 +437,12 @@ TEST_F(ArrayTest, AgreesWithAModelUnderRandomOperations) {
     std::map<std::string, double> model;
     auto key_text = [](int kind, int v) {
         switch (kind) {
-        case 0: return tag("", v);
-        case 1: return tag("t", v);
-        default: return tag("", v).append(".5");
+        case 0:
+            return tag("", v);
+        case 1:
+            return tag("t", v);
+        default:
+            return tag("", v).append(".5");
         }
     };
     for (int step = 0; step < 20000; step++) {
@@ -465,12 +481,13 @@ TEST_F(ArrayTest, AgreesWithAModelUnderRandomOperations) {
     std::vector<std::string> keys = keys_of(a);
     std::sort(keys.begin(), keys.end());
     std::vector<std::string> expected;
-    for (const auto &kv : model) expected.push_back(kv.first);
+    for (const auto &kv : model)
+        expected.push_back(kv.first);
     EXPECT_EQ(keys, expected);
 }
 
 class ArrayCatTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved = SUBSEP;
         SUBSEP.type = C_STRING;
@@ -509,4 +526,4 @@ TEST_F(ArrayCatTest, UsesTheCurrentSubsepAndOneCellIsItsText) {
     cell_release(&one);
 }
 
-}  // namespace
+} // namespace

@@ -389,9 +389,13 @@ namespace {
 
 // The conversions as the C library alone makes them, to compare against;
 // numbers are decimal only, so the text is cut at any hexadecimal "x".
-std::string decimal_part(const std::string &text) { return text.substr(0, text.find_first_of("xX")); }
+std::string decimal_part(const std::string &text) {
+    return text.substr(0, text.find_first_of("xX"));
+}
 
-double strtod_value(const std::string &text) { return std::strtod(decimal_part(text).c_str(), nullptr); }
+double strtod_value(const std::string &text) {
+    return std::strtod(decimal_part(text).c_str(), nullptr);
+}
 
 bool strtod_numeric(const std::string &text, double *value) {
     std::size_t first = 0, end = text.size();
@@ -434,11 +438,33 @@ void expect_same_as_strtod(const std::string &text) {
 } // namespace
 
 TEST(CoreCell, NumberReadingAgreesWithTheCLibrary) {
-    const char *cases[] = {"0",      "-0",       "+5",    "  7",     "\t-8",   "\n9",
-                           "0x1A",   "00x1",     "12e3",  "12.",     "12.5",   "+",
-                           "-",      "--1",      "1-",    "123456789012345",   "1234567890123456",
-                           "999999999999999",    "9007199254740993",   "12abc",  "1 2",
-                           " 42 ",   "4711\t",   "1E2",   "0X10",    ".5",     "-.5e1"};
+    const char *cases[] = {"0",
+                           "-0",
+                           "+5",
+                           "  7",
+                           "\t-8",
+                           "\n9",
+                           "0x1A",
+                           "00x1",
+                           "12e3",
+                           "12.",
+                           "12.5",
+                           "+",
+                           "-",
+                           "--1",
+                           "1-",
+                           "123456789012345",
+                           "1234567890123456",
+                           "999999999999999",
+                           "9007199254740993",
+                           "12abc",
+                           "1 2",
+                           " 42 ",
+                           "4711\t",
+                           "1E2",
+                           "0X10",
+                           ".5",
+                           "-.5e1"};
     for (const char *text : cases)
         expect_same_as_strtod(text);
 }

@@ -20,9 +20,10 @@ double two = 2;
 double three = 3;
 
 class EngineExecute : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (fbankv == nullptr) field_init();
+        if (fbankv == nullptr)
+            field_init();
     }
     // Runs code on the empty stack; the first value it pushed is returned.
     static Cell run(std::vector<Instr> code) {
@@ -47,7 +48,8 @@ TEST_F(EngineExecute, JumpDistancesCountFromTheOperandWord) {
 TEST_F(EngineExecute, ShortCircuitJumpsKeepTheirValue) {
     double zero = 0;
     // ljz on 0 jumps and leaves the 0; add then sees 0 + 2.
-    Cell r = run({op::pushd, &two, op::pushd, &zero, op::ljz, 3, op::pushd, &three, op::add, op::halt});
+    Cell r =
+        run({op::pushd, &two, op::pushd, &zero, op::ljz, 3, op::pushd, &three, op::add, op::halt});
     EXPECT_EQ(r.dval, 2);
     // ljnz on 0 pops it and goes on.
     r = run({op::pushd, &two, op::pushd, &zero, op::ljnz, 3, op::pushd, &three, op::add, op::halt});
@@ -88,13 +90,14 @@ TEST_F(EngineExecute, LimitsAndImpossibleStates) {
     // Pushing forever: the guard stops it at 1008 cells.
     EXPECT_EXIT(run({op::pushd, &one, op::jmp, -3}), ::testing::ExitedWithCode(2),
                 "^kesh: program limit exceeded: eval stack size=1024\n$");
-    EXPECT_EXIT(run({op::pop, op::halt}), ::testing::ExitedWithCode(3), "bozo: eval stack underflow");
+    EXPECT_EXIT(run({op::pop, op::halt}), ::testing::ExitedWithCode(3),
+                "bozo: eval stack underflow");
 
     static Cell re{C_RE, 0, nullptr, 0};
     EXPECT_EXIT(run({op::pushc, &re, op::not_, op::halt}), ::testing::ExitedWithCode(3),
                 "bozo: bad type on eval stack");
-    EXPECT_EXIT(run({op::pushc, &re, op::pushc, &re, op::eq, op::halt}), ::testing::ExitedWithCode(3),
-                "bozo: bad cell type passed to compare");
+    EXPECT_EXIT(run({op::pushc, &re, op::pushc, &re, op::eq, op::halt}),
+                ::testing::ExitedWithCode(3), "bozo: bad cell type passed to compare");
     EXPECT_EXIT(run({op::pushc, &re, op::jz, 1, op::halt}), ::testing::ExitedWithCode(3),
                 "bozo: bad cell type in call to test");
 }

@@ -25,54 +25,62 @@ Cell number(double d) {
     return c;
 }
 
-Cell text(const std::string& s, std::int16_t type = C_STRING) {
+Cell text(const std::string &s, std::int16_t type = C_STRING) {
     Cell c{};
     c.type = type;
     c.ptr = string_from_bytes(s.data(), s.size());
-    if (type == C_STRNUM) c.dval = std::strtod(s.c_str(), nullptr);
+    if (type == C_STRNUM)
+        c.dval = std::strtod(s.c_str(), nullptr);
     return c;
 }
 
-Cell noinit() { return Cell{}; }
+Cell noinit() {
+    return Cell{};
+}
 
-std::string bytes_of(const SharedString* s) { return std::string(s->str(), s->len); }
+std::string bytes_of(const SharedString *s) {
+    return std::string(s->str(), s->len);
+}
 
 class EngineFormat : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (fbankv == nullptr) field_init();
+        if (fbankv == nullptr)
+            field_init();
     }
 
     // sprintf(format, args...) as the buffer engine builds it.
-    static std::string sprintf_of(const std::string& format, std::vector<Cell> args) {
-        SharedString* f = string_from_bytes(format.data(), format.size());
-        SharedString* r = format_to_buffer(f, static_cast<int>(args.size()), args.data());
+    static std::string sprintf_of(const std::string &format, std::vector<Cell> args) {
+        SharedString *f = string_from_bytes(format.data(), format.size());
+        SharedString *r = format_to_buffer(f, static_cast<int>(args.size()), args.data());
         std::string out = bytes_of(r);
         string_release(r);
         string_release(f);
-        for (Cell& c : args) cell_release(&c);
+        for (Cell &c : args)
+            cell_release(&c);
         return out;
     }
 
     // printf(format, args...) as the stream engine writes it.
-    static std::string printf_of(const std::string& format, std::vector<Cell> args) {
-        char* data = nullptr;
+    static std::string printf_of(const std::string &format, std::vector<Cell> args) {
+        char *data = nullptr;
         std::size_t size = 0;
-        FILE* stream = open_memstream(&data, &size);
-        SharedString* f = string_from_bytes(format.data(), format.size());
+        FILE *stream = open_memstream(&data, &size);
+        SharedString *f = string_from_bytes(format.data(), format.size());
         format_to_stream(stream, f, static_cast<int>(args.size()), args.data());
         std::fclose(stream);
         std::string out(data, size);
         std::free(data);
         string_release(f);
-        for (Cell& c : args) cell_release(&c);
+        for (Cell &c : args)
+            cell_release(&c);
         return out;
     }
 
     static std::string printed(Cell c) {
-        char* data = nullptr;
+        char *data = nullptr;
         std::size_t size = 0;
-        FILE* stream = open_memstream(&data, &size);
+        FILE *stream = open_memstream(&data, &size);
         print_cell(&c, stream);
         std::fclose(stream);
         std::string out(data, size);
@@ -91,44 +99,88 @@ struct FormatCase {
 TEST_F(EngineFormat, ConversionsInBothEngines) {
     const FormatCase cases[] = {
         {"%d", [] { return std::vector<Cell>{number(std::ldexp(1, 63))}; }, "9223372036854775808"},
-        {"%lld", [] { return std::vector<Cell>{number(std::ldexp(1, 63))}; }, "9223372036854775808"},
+        {"%lld", [] { return std::vector<Cell>{number(std::ldexp(1, 63))}; },
+         "9223372036854775808"},
         {"%i", [] { return std::vector<Cell>{number(std::ldexp(1, 63))}; }, "9223372036854775807"},
         {"%d", [] { return std::vector<Cell>{number(-1)}; }, "-1"},
         {"%d", [] { return std::vector<Cell>{number(-3.9)}; }, "-3"},
-        {"%5d|%-5d|%05d", [] { return std::vector<Cell>{number(42), number(42), number(42)}; },
+        {"%5d|%-5d|%05d",
+         [] {
+             return std::vector<Cell>{number(42), number(42), number(42)};
+         },
          "   42|42   |00042"},
-        {"%x %X %o %u", [] { return std::vector<Cell>{number(255), number(255), number(8), number(7)}; },
+        {"%x %X %o %u",
+         [] {
+             return std::vector<Cell>{number(255), number(255), number(8), number(7)};
+         },
          "ff FF 10 7"},
         {"%x", [] { return std::vector<Cell>{number(-1)}; }, "ffffffffffffffff"},
         {"%u", [] { return std::vector<Cell>{number(-1)}; }, "18446744073709551615"},
         {"%o", [] { return std::vector<Cell>{number(-8)}; }, "1777777777777777777770"},
-        {"%#x %+d % d", [] { return std::vector<Cell>{number(255), number(5), number(5)}; }, "0xff +5  5"},
-        {"%hhd %hd %hx", [] { return std::vector<Cell>{number(255), number(65537), number(65537)}; },
+        {"%#x %+d % d",
+         [] {
+             return std::vector<Cell>{number(255), number(5), number(5)};
+         },
+         "0xff +5  5"},
+        {"%hhd %hd %hx",
+         [] {
+             return std::vector<Cell>{number(255), number(65537), number(65537)};
+         },
          "-1 1 1"},
-        {"%*d|%-*d|", [] { return std::vector<Cell>{number(-4), number(7), number(3), number(1)}; },
+        {"%*d|%-*d|",
+         [] {
+             return std::vector<Cell>{number(-4), number(7), number(3), number(1)};
+         },
          "7   |1  |"},
-        {"%.*f", [] { return std::vector<Cell>{number(2), number(3.14159)}; }, "3.14"},
-        {"%5.1f|%e|%G", [] { return std::vector<Cell>{number(3.14159), number(1234.5), number(1e-10)}; },
+        {"%.*f",
+         [] {
+             return std::vector<Cell>{number(2), number(3.14159)};
+         },
+         "3.14"},
+        {"%5.1f|%e|%G",
+         [] {
+             return std::vector<Cell>{number(3.14159), number(1234.5), number(1e-10)};
+         },
          "  3.1|1.234500e+03|1E-10"},
         {"%5.2s|", [] { return std::vector<Cell>{text("abc")}; }, "   ab|"},
         {"%-4c|", [] { return std::vector<Cell>{text("xyz")}; }, "x   |"},
         {"% s|", [] { return std::vector<Cell>{text("")}; }, " |"},
         {"% 3s|", [] { return std::vector<Cell>{text("")}; }, "    |"},
-        {"%.*s", [] { return std::vector<Cell>{number(-1), text("abc")}; }, "abc"},
-        {"%*s|", [] { return std::vector<Cell>{number(-3), text("a")}; }, "a  |"},
+        {"%.*s",
+         [] {
+             return std::vector<Cell>{number(-1), text("abc")};
+         },
+         "abc"},
+        {"%*s|",
+         [] {
+             return std::vector<Cell>{number(-3), text("a")};
+         },
+         "a  |"},
         {"%'5s|", [] { return std::vector<Cell>{text("a")}; }, "a|"},
         {"%%%d", [] { return std::vector<Cell>{number(5)}; }, "%5"},
-        {"%s|%s|%s", [] { return std::vector<Cell>{number(0.1), number(1e6), noinit()}; }, "0.1|1000000|"},
+        {"%s|%s|%s",
+         [] {
+             return std::vector<Cell>{number(0.1), number(1e6), noinit()};
+         },
+         "0.1|1000000|"},
         {"%d", [] { return std::vector<Cell>{text("3x")}; }, "3"},
-        {"%c%c", [] { return std::vector<Cell>{number(256 + 65), text("66", C_MBSTRN)}; }, "AB"},
+        {"%c%c",
+         [] {
+             return std::vector<Cell>{number(256 + 65), text("66", C_MBSTRN)};
+         },
+         "AB"},
         {"%c", [] { return std::vector<Cell>{text("x9", C_MBSTRN)}; }, "x"},
         {"[%c]", [] { return std::vector<Cell>{noinit()}; }, "[\0]"s},
         {"[%c]", [] { return std::vector<Cell>{text("")}; }, "[\0]"s},
         {"%s|", [] { return std::vector<Cell>{text("a\0b"s)}; }, "a\0b|"s},
-        {"left over %d", [] { return std::vector<Cell>{number(1), number(2)}; }, "left over 1"},
+        {"left over %d",
+         [] {
+             return std::vector<Cell>{number(1), number(2)};
+         },
+         "left over 1"},
         {"cut\0%d"s, [] { return std::vector<Cell>{number(1)}; }, "cut"},
     };
-    for (const FormatCase& c : cases) {
+    for (const FormatCase &c : cases) {
         EXPECT_EQ(sprintf_of(c.format, c.args()), c.expected) << "sprintf " << c.format;
         EXPECT_EQ(printf_of(c.format, c.args()), c.expected) << "printf " << c.format;
     }
@@ -189,12 +241,19 @@ TEST_F(EngineFormat, TruthOfEveryType) {
         Cell cell;
         int expected;
     } cases[] = {
-        {noinit(), 0},           {number(0), 0},          {number(-0.0), 0},
-        {number(NAN), 1},        {number(2), 1},          {text(""), 0},
-        {text("0"), 1},          {text("0", C_STRNUM), 0}, {text(" 0 ", C_MBSTRN), 0},
-        {text("0x", C_MBSTRN), 1}, {text(".", C_MBSTRN), 1},
+        {noinit(), 0},
+        {number(0), 0},
+        {number(-0.0), 0},
+        {number(NAN), 1},
+        {number(2), 1},
+        {text(""), 0},
+        {text("0"), 1},
+        {text("0", C_STRNUM), 0},
+        {text(" 0 ", C_MBSTRN), 0},
+        {text("0x", C_MBSTRN), 1},
+        {text(".", C_MBSTRN), 1},
     };
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         EXPECT_EQ(test(&c.cell), c.expected);
         cell_release(&c.cell);
     }
@@ -210,19 +269,19 @@ TEST_F(EngineFormat, ComparisonByTypePair) {
         {number(NAN), number(1), -1},
         {number(1), number(NAN), -1},
         {noinit(), number(0), 0},
-        {number(10), text("9"), -1},               // as strings: "10" < "9"
+        {number(10), text("9"), -1}, // as strings: "10" < "9"
         {noinit(), text(""), 0},
-        {text("10", C_STRNUM), number(9), 1},      // as numbers
-        {text("10", C_MBSTRN), number(9), 1},      // classified first: a number
-        {text("10", C_STRNUM), text("9"), -1},     // strnum with string: strings
+        {text("10", C_STRNUM), number(9), 1},  // as numbers
+        {text("10", C_MBSTRN), number(9), 1},  // classified first: a number
+        {text("10", C_STRNUM), text("9"), -1}, // strnum with string: strings
         {text(" 12 ", C_MBSTRN), text("12", C_MBSTRN), 0},
-        {text("1e999", C_MBSTRN), text("2", C_MBSTRN), -1},  // a string: "1e999" < "2"
+        {text("1e999", C_MBSTRN), text("2", C_MBSTRN), -1}, // a string: "1e999" < "2"
         {text("abc"), text("abd"), -1},
         {text("ab"), text("abc"), -1},
         {text("a\0c"s), text("a\0b"s), 1},
-        {text("\xff"), text("a"), 1},              // bytes compare unsigned
+        {text("\xff"), text("a"), 1}, // bytes compare unsigned
     };
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         Cell pair[2] = {c.a, c.b};
         EXPECT_EQ(compare(pair), c.expected); // compare consumes both strings
     }

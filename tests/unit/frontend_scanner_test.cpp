@@ -388,7 +388,8 @@ TEST(FrontendScanner, ExtraClosersAreDroppedAndReported) {
     testing::internal::CaptureStderr();
     t = scan("{ x }}\n\n y }\nz");
     err = testing::internal::GetCapturedStderr();
-    expected = {TK_LBRACE, TK_NAME, TK_SEMICOLON, TK_RBRACE, TK_NAME, TK_NEWLINE, TK_NAME, TK_NEWLINE};
+    expected = {TK_LBRACE, TK_NAME,    TK_SEMICOLON, TK_RBRACE,
+                TK_NAME,   TK_NEWLINE, TK_NAME,      TK_NEWLINE};
     EXPECT_EQ(codes(t), expected);
     EXPECT_EQ(compile_error_count, 2);
 

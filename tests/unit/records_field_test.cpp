@@ -34,7 +34,9 @@ void assign_number(Cell *target, double d) {
     field_assign(target, &v);
 }
 
-void set_record(const std::string &s) { set_field0(s.data(), s.size()); }
+void set_record(const std::string &s) {
+    set_field0(s.data(), s.size());
+}
 
 // Reads a field the way the interpreter does: split first when needed, and fields
 // beyond NF read as empty.
@@ -47,7 +49,7 @@ std::string field(std::int64_t i) {
 }
 
 class RecordsField : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (fbankv == nullptr)
             field_init();
@@ -247,11 +249,19 @@ TEST_F(RecordsField, ConversionsGetTheArgumentTheyRead) {
         double d;
         const char *want;
     } cases[] = {
-        {"%d", 3.9, "3"},        {"%i", -3.9, "-3"},     {"%ld", 1e30, "9223372036854775807"},
-        {"%x", 255.5, "ff"},     {"%X", 255, "FF"},      {"%o", 8, "10"},
-        {"%u", -1, "18446744073709551615"},              {"%hu", 65537, "65537"},
-        {"%c", 65 + 256, "A"},   {"%s", 3.14159265, "3.14159"},
-        {"%5.1f", 2.25, "  2.2"}, {"<%e>", 1, "<1.000000e+00>"}, {"none", 1.5, "none"},
+        {"%d", 3.9, "3"},
+        {"%i", -3.9, "-3"},
+        {"%ld", 1e30, "9223372036854775807"},
+        {"%x", 255.5, "ff"},
+        {"%X", 255, "FF"},
+        {"%o", 8, "10"},
+        {"%u", -1, "18446744073709551615"},
+        {"%hu", 65537, "65537"},
+        {"%c", 65 + 256, "A"},
+        {"%s", 3.14159265, "3.14159"},
+        {"%5.1f", 2.25, "  2.2"},
+        {"<%e>", 1, "<1.000000e+00>"},
+        {"none", 1.5, "none"},
     };
     for (const auto &c : cases) {
         char buf[64];

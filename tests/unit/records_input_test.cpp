@@ -53,7 +53,7 @@ void set_rs(const std::string &text) {
 }
 
 class RecordsInput : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { set_rs("\n"); }
     void TearDown() override { set_rs("\n"); }
 };

@@ -12,7 +12,9 @@
 
 namespace {
 
-SharedString *text(const std::string &s) { return string_from_bytes(s.data(), s.size()); }
+SharedString *text(const std::string &s) {
+    return string_from_bytes(s.data(), s.size());
+}
 
 Cell string_cell(const std::string &s) {
     Cell c{};
@@ -21,11 +23,14 @@ Cell string_cell(const std::string &s) {
     return c;
 }
 
-std::string bytes_of(const SharedString *s) { return std::string(s->str(), s->len); }
+std::string bytes_of(const SharedString *s) {
+    return std::string(s->str(), s->len);
+}
 
 // A replacement as its pieces, "&" standing for a matched-text piece.
 std::vector<std::string> pieces_of(const Cell &r) {
-    if (r.type == C_REPL) return {bytes_of(cell_string(&r))};
+    if (r.type == C_REPL)
+        return {bytes_of(cell_string(&r))};
     std::vector<std::string> out;
     SharedString *const *pieces = replacement_pieces(&r);
     for (std::size_t i = 0; i < replacement_piece_count(&r); ++i)
@@ -70,7 +75,9 @@ TEST(RegexCache, ReportsAnExpressionInErrorBeforeRunTime) {
     string_release(s);
     std::string message = testing::internal::GetCapturedStderr();
     EXPECT_EQ(compile_error_count, errors + 1);
-    EXPECT_NE(message.find("regular expression compile failed (missing ')')\n(\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("regular expression compile failed (missing ')')\n(\n"),
+              std::string::npos)
+        << message;
     compile_error_count = errors;
 }
 
@@ -81,7 +88,8 @@ TEST(RegexCacheDeathTest, AnExpressionInErrorAtRunTimeEndsTheRun) {
             Cell c = string_cell("(");
             to_regex(&c);
         },
-        testing::ExitedWithCode(2), "run time error: regular expression compile failed \\(missing '\\)'\\)\n\\(\n");
+        testing::ExitedWithCode(2),
+        "run time error: regular expression compile failed \\(missing '\\)'\\)\n\\(\n");
 }
 
 TEST(RegexCache, ConvertsCellsToExpressions) {
@@ -103,25 +111,22 @@ TEST(RegexCache, ConvertsSeparatorsToTheirSplitForm) {
     struct Case {
         std::string separator;
         int type;
-        const char *matches;    // a subject the expression must match
-        const char *rejects;    // and one it must not
+        const char *matches; // a subject the expression must match
+        const char *rejects; // and one it must not
     };
     const Case cases[] = {
-        {"", C_SNULL, nullptr, nullptr},
-        {" ", C_SPACE, nullptr, nullptr},
-        {"|", C_RE, "a|b", "ab"},
-        {".", C_RE, "a.b", "ab"},
-        {"{", C_RE, "a{b", "ab"},
-        {"\\", C_RE, "a\\b", "ab"},
-        {"ab", C_RE, "xaby", "xa"},
-        {"[,;]", C_RE, "a;b", "ab"},
+        {"", C_SNULL, nullptr, nullptr}, {" ", C_SPACE, nullptr, nullptr},
+        {"|", C_RE, "a|b", "ab"},        {".", C_RE, "a.b", "ab"},
+        {"{", C_RE, "a{b", "ab"},        {"\\", C_RE, "a\\b", "ab"},
+        {"ab", C_RE, "xaby", "xa"},      {"[,;]", C_RE, "a;b", "ab"},
         {"\t", C_RE, "a\tb", "a b"},
     };
     for (const Case &c : cases) {
         Cell cell = string_cell(c.separator);
         to_split_form(&cell);
         ASSERT_EQ(cell.type, c.type) << c.separator;
-        if (c.type != C_RE) continue;
+        if (c.type != C_RE)
+            continue;
         const STATE *m = static_cast<ReCacheEntry *>(cell.ptr)->machine;
         EXPECT_EQ(REtest(c.matches, std::strlen(c.matches), m), 1) << c.separator;
         EXPECT_EQ(REtest(c.rejects, std::strlen(c.rejects), m), 0) << c.separator;
@@ -142,18 +147,12 @@ TEST(RegexReplacement, PreparesAmpersandsAndBackslashes) {
         std::vector<std::string> pieces;
     };
     const Case cases[] = {
-        {"x&y", C_REPLV, {"x", "&", "y"}},
-        {"\\&", C_REPL, {"&"}},
-        {"\\\\&", C_REPLV, {"\\", "&"}},
-        {"\\\\n", C_REPL, {"\\\\n"}},
-        {"\\\\\\&", C_REPL, {"\\&"}},
-        {"\\\\\\\\&", C_REPLV, {"\\\\", "&"}},
-        {"&&", C_REPLV, {"&", "&"}},
-        {"", C_REPL, {""}},
-        {"plain", C_REPL, {"plain"}},
-        {"a\\b\\", C_REPL, {"a\\b\\"}},
-        {"&x\\&", C_REPLV, {"&", "x&"}},
-        {"\\\\x&", C_REPLV, {"\\\\x", "&"}},
+        {"x&y", C_REPLV, {"x", "&", "y"}}, {"\\&", C_REPL, {"&"}},
+        {"\\\\&", C_REPLV, {"\\", "&"}},   {"\\\\n", C_REPL, {"\\\\n"}},
+        {"\\\\\\&", C_REPL, {"\\&"}},      {"\\\\\\\\&", C_REPLV, {"\\\\", "&"}},
+        {"&&", C_REPLV, {"&", "&"}},       {"", C_REPL, {""}},
+        {"plain", C_REPL, {"plain"}},      {"a\\b\\", C_REPL, {"a\\b\\"}},
+        {"&x\\&", C_REPLV, {"&", "x&"}},   {"\\\\x&", C_REPLV, {"\\\\x", "&"}},
     };
     for (const Case &c : cases) {
         SharedString *s = text(c.text);
@@ -176,7 +175,7 @@ TEST(RegexReplacement, CachesCopiesAndExpands) {
     const Cell *cached = replacement_cache(source);
     string_release(source);
     ASSERT_EQ(cached->type, C_REPLV);
-    EXPECT_NE(cell.ptr, cached->ptr);                                        // a vector of its own
+    EXPECT_NE(cell.ptr, cached->ptr);                                       // a vector of its own
     EXPECT_EQ(replacement_pieces(&cell)[0], replacement_pieces(cached)[0]); // with the same pieces
     ASSERT_NE(replacement_source_text(cached), nullptr);
     EXPECT_EQ(bytes_of(replacement_source_text(cached)), "<&|&>");

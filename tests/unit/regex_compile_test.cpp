@@ -21,8 +21,10 @@ std::vector<int> tokens_of(const std::string &text) {
     for (;;) {
         Machine slot{nullptr, nullptr};
         int t = RE_lex(&slot);
-        if (slot.start) machine_free(slot);
-        if (t == T_EOS) return tokens;
+        if (slot.start)
+            machine_free(slot);
+        if (t == T_EOS)
+            return tokens;
         tokens.push_back(t);
     }
 }
@@ -45,13 +47,13 @@ TEST(RegexCompile, ListsTheMachineOfAStarThenAnchoredString) {
 
 TEST(RegexCompile, ListsEveryOperationAndOperand) {
     EXPECT_EQ(listing_of("^x|.[a\\]]?"), "000 .\tM_2JA\t004\n"
-                                          "001 .\tM_START\n"
-                                          "002 .\tM_STR\t\"x\"\n"
-                                          "003 .\tM_1J\t007\n"
-                                          "004 .\tM_ANY\n"
-                                          "005 .\tM_2JB\t007\n"
-                                          "006 .\tM_CLASS\t[\\]a]\n"
-                                          "007 .\tM_ACCEPT\n");
+                                         "001 .\tM_START\n"
+                                         "002 .\tM_STR\t\"x\"\n"
+                                         "003 .\tM_1J\t007\n"
+                                         "004 .\tM_ANY\n"
+                                         "005 .\tM_2JB\t007\n"
+                                         "006 .\tM_CLASS\t[\\]a]\n"
+                                         "007 .\tM_ACCEPT\n");
     EXPECT_EQ(listing_of("a.*b+$"), "000 .\tM_STR\t\"a\"\n"
                                     "001 .\tM_U\n"
                                     "002 .\tM_SAVE_POS\n"
@@ -61,7 +63,8 @@ TEST(RegexCompile, ListsEveryOperationAndOperand) {
                                     "006 .\tM_ACCEPT\n");
     // Strings go through the listing's quoting; class members below 32 and
     // from 128 are octal.
-    EXPECT_EQ(listing_of("\\t\"\\\\\\310"), "000 .\tM_STR\t\"\\t\\\"\\\\\\310\"\n001 .\tM_ACCEPT\n");
+    EXPECT_EQ(listing_of("\\t\"\\\\\\310"),
+              "000 .\tM_STR\t\"\\t\\\"\\\\\\310\"\n001 .\tM_ACCEPT\n");
     EXPECT_EQ(listing_of("[\\001\\200[]"), "000 .\tM_CLASS\t[\\001\\[\\200]\n001 .\tM_ACCEPT\n");
 }
 
@@ -70,12 +73,13 @@ TEST(RegexCompile, StringsGiveTheirLastByteToARepetition) {
         const char *expression, *same_as;
     };
     const Case cases[] = {
-        {"ab*", "a(b*)"},         {"abc+", "ab(c+)"},     {"\\.\\*x?", "(\\.\\*)(x?)"},
-        {"abc{2}", "ab(c{2})"},   {"(a)", "a"},           {"a|b|c", "(a|b)|c"},
-        {"ab|cd*", "(ab)|(c(d*))"}, {"a**", "a*"},        {"a*+", "a*"},
-        {"(a))", "a(\\))"},       {"a)b", "a(\\)b)"},     {"}", "\\}"},
+        {"ab*", "a(b*)"},           {"abc+", "ab(c+)"}, {"\\.\\*x?", "(\\.\\*)(x?)"},
+        {"abc{2}", "ab(c{2})"},     {"(a)", "a"},       {"a|b|c", "(a|b)|c"},
+        {"ab|cd*", "(ab)|(c(d*))"}, {"a**", "a*"},      {"a*+", "a*"},
+        {"(a))", "a(\\))"},         {"a)b", "a(\\)b)"}, {"}", "\\}"},
     };
-    for (const Case &c : cases) EXPECT_EQ(listing_of(c.expression), listing_of(c.same_as)) << c.expression;
+    for (const Case &c : cases)
+        EXPECT_EQ(listing_of(c.expression), listing_of(c.same_as)) << c.expression;
 }
 
 TEST(RegexCompile, DotPlusIsAnyThenDotStar) {
@@ -104,9 +108,15 @@ TEST(RegexCompile, EscapesDecodeToBytes) {
         std::string expression, bytes;
     };
     const Case cases[] = {
-        {"\\x41", "A"},  {"\\x4", "\x04"},          {"\\xg", "xg"},  {"\\101", "A"},
-        {"\\0", std::string(1, '\0')}, {"a\\", "a\\"}, {"\\n\\t\\a", "\n\t\a"},
-        {"\\477", "?"},  {"\\/", "/"},
+        {"\\x41", "A"},
+        {"\\x4", "\x04"},
+        {"\\xg", "xg"},
+        {"\\101", "A"},
+        {"\\0", std::string(1, '\0')},
+        {"a\\", "a\\"},
+        {"\\n\\t\\a", "\n\t\a"},
+        {"\\477", "?"},
+        {"\\/", "/"},
     };
     for (const Case &c : cases) {
         std::size_t length = 0;
@@ -121,13 +131,20 @@ TEST(RegexCompile, BracketExpressionsHoldTheirMembers) {
         const char *expression, *members;
     };
     const Case cases[] = {
-        {"[]a]", "\\]a"},          {"[a-]", "-a"},           {"[-a]", "-a"},
-        {"[z-a]", "-az"},          {"[[:digit:]x]", "0123456789x"}, {"[a-c-e]", "-abce"},
-        {"[[:blank:]]", "\\011 "}, {"[\\]]", "\\]"},         {"[[:upper:][:xdigit:]]", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef"},
+        {"[]a]", "\\]a"},
+        {"[a-]", "-a"},
+        {"[-a]", "-a"},
+        {"[z-a]", "-az"},
+        {"[[:digit:]x]", "0123456789x"},
+        {"[a-c-e]", "-abce"},
+        {"[[:blank:]]", "\\011 "},
+        {"[\\]]", "\\]"},
+        {"[[:upper:][:xdigit:]]", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef"},
         {"[\\x41-\\x43]", "ABC"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(listing_of(c.expression), std::string("000 .\tM_CLASS\t[") + c.members + "]\n001 .\tM_ACCEPT\n")
+        EXPECT_EQ(listing_of(c.expression),
+                  std::string("000 .\tM_CLASS\t[") + c.members + "]\n001 .\tM_ACCEPT\n")
             << c.expression;
     std::string negated = listing_of("[^]a]");
     EXPECT_EQ(negated.find("\\]"), std::string::npos);
@@ -142,13 +159,13 @@ TEST(RegexCompile, IntervalsAreBuiltFromCopiesOptionalsAndLoops) {
         const char *expression, *same_as;
     };
     const Case cases[] = {
-        {"a{0}b", "b"},           {"a{0,1}", "a?"},        {"a{1,}", "a+"},
-        {"a{0,}", "a*"},          {"a{3}", "a(a)(a)"},     {"(ab){2}", "ab(ab)"},
-        {"a{2,}", "aa+"},         {"x(ab){0}y", "x(y)"},   {"(ab){0}x", "x"},
-        {"x|a{0}", "x"},          {"xa{0}", "x"},          {"a{1}", "a"},
-        {"a{,}", "a{0}"},         {"b*{1,}", "b*"},
+        {"a{0}b", "b"},      {"a{0,1}", "a?"},      {"a{1,}", "a+"},  {"a{0,}", "a*"},
+        {"a{3}", "a(a)(a)"}, {"(ab){2}", "ab(ab)"}, {"a{2,}", "aa+"}, {"x(ab){0}y", "x(y)"},
+        {"(ab){0}x", "x"},   {"x|a{0}", "x"},       {"xa{0}", "x"},   {"a{1}", "a"},
+        {"a{,}", "a{0}"},    {"b*{1,}", "b*"},
     };
-    for (const Case &c : cases) EXPECT_EQ(listing_of(c.expression), listing_of(c.same_as)) << c.expression;
+    for (const Case &c : cases)
+        EXPECT_EQ(listing_of(c.expression), listing_of(c.same_as)) << c.expression;
     // Nested optionals all jump to the common end; no loop carries a bound.
     EXPECT_EQ(listing_of("a{1,3}"), "000 .\tM_STR\t\"a\"\n"
                                     "001 .\tM_2JB\t005\n"
@@ -181,20 +198,55 @@ TEST(RegexCompile, EveryMalformedExpressionEndsInItsError) {
         int error;
     };
     const Case cases[] = {
-        {")", 0},          {"a)", 0},            {"(a", 2},            {"((a)", 2},
-        {"[abc", 3},       {"[[:digits:]]", 3},  {"[[:alpha]", 3},     {"[", 3},
-        {"[]", 3},         {"[^]", 3},           {"[a\\", 3},          {"[[:alpha:]", 3},
-        {"[[:foo:]]", 3},  {"[[:a:b:]]", 3},     {"[[:[:alpha:]:]]", 3},
-        {"*a", 4},         {"+a", 4},            {"|a", 4},            {"a|", 4},
-        {"|ab", 4},        {"x(|ab*c)", 4},      {"ab|cd|", 4},        {"(ab)(cd|)", 4},
-        {"(x)(*a)", 4},    {"x|*a", 4},          {"a(+b)", 4},         {"a(?)", 4},
-        {"a||b", 4},       {"(a|)", 4},          {"(a{0})", 4},        {"a(", 2},
-        {"()", 4},         {"?", 4},             {"{2}", 4},           {"(|a)", 4},
-        {"a|{2}", 4},      {"({2})", 4},         {"a{1001}", 5},       {"a{2,1001}", 5},
-        {"a{1001,}", 5},   {"a{99999999999999999999}", 5},              {"((.){1000}){1000}{5}", 5},
+        {")", 0},
+        {"a)", 0},
+        {"(a", 2},
+        {"((a)", 2},
+        {"[abc", 3},
+        {"[[:digits:]]", 3},
+        {"[[:alpha]", 3},
+        {"[", 3},
+        {"[]", 3},
+        {"[^]", 3},
+        {"[a\\", 3},
+        {"[[:alpha:]", 3},
+        {"[[:foo:]]", 3},
+        {"[[:a:b:]]", 3},
+        {"[[:[:alpha:]:]]", 3},
+        {"*a", 4},
+        {"+a", 4},
+        {"|a", 4},
+        {"a|", 4},
+        {"|ab", 4},
+        {"x(|ab*c)", 4},
+        {"ab|cd|", 4},
+        {"(ab)(cd|)", 4},
+        {"(x)(*a)", 4},
+        {"x|*a", 4},
+        {"a(+b)", 4},
+        {"a(?)", 4},
+        {"a||b", 4},
+        {"(a|)", 4},
+        {"(a{0})", 4},
+        {"a(", 2},
+        {"()", 4},
+        {"?", 4},
+        {"{2}", 4},
+        {"(|a)", 4},
+        {"a|{2}", 4},
+        {"({2})", 4},
+        {"a{1001}", 5},
+        {"a{2,1001}", 5},
+        {"a{1001,}", 5},
+        {"a{99999999999999999999}", 5},
+        {"((.){1000}){1000}{5}", 5},
         {"(.{1000}){1000}([a]{1000}){1000}(.{1000}){1000}([b]{1000}){1000}(.{1000}){1000}", 5},
-        {"^*", 6},         {"^+", 6},            {"x|^*", 6},
-        {"a{}", 7},        {"a{3,1}", 7},        {"a{,x", 0},
+        {"^*", 6},
+        {"^+", 6},
+        {"x|^*", 6},
+        {"a{}", 7},
+        {"a{3,1}", 7},
+        {"a{,x", 0},
     };
     for (const Case &c : cases) {
         if (c.error == 0) {
@@ -210,8 +262,12 @@ TEST(RegexCompile, EveryMalformedExpressionEndsInItsError) {
 
 TEST(RegexCompile, ErrorMessagesMatchTheirNumbers) {
     const char *messages[] = {
-        "missing '('",      "missing ')'", "bad class -- [], [^] or [", "missing operand",
-        "resource exhaustion -- regular expression too large", "syntax error ^* or ^+",
+        "missing '('",
+        "missing ')'",
+        "bad class -- [], [^] or [",
+        "missing operand",
+        "resource exhaustion -- regular expression too large",
+        "syntax error ^* or ^+",
         "bad interval expression",
     };
     const char *expressions[] = {nullptr, "(", "[", "*", "a{5000}", "^*", "a{}"};
@@ -230,7 +286,8 @@ TEST(RegexCompile, DeepNestingExhaustsTheParserStacks) {
     // the 64-entry operator stack, a 32nd does not fit.
     auto nested = [](int levels) {
         std::string text;
-        for (int i = 0; i < levels; ++i) text += "a(";
+        for (int i = 0; i < levels; ++i)
+            text += "a(";
         return text + "b" + std::string(static_cast<std::size_t>(levels), ')');
     };
     EXPECT_NE(compile(nested(31)), nullptr);

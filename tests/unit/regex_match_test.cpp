@@ -26,7 +26,8 @@ void check(const Case &c, int not_at_line_start = 0) {
     const char *found = REmatch(c.subject.data(), c.subject.size(), m, &length, not_at_line_start);
     long offset = found ? found - c.subject.data() : none;
     EXPECT_EQ(offset, c.offset) << "/" << c.expression << "/ on \"" << c.subject << "\"";
-    EXPECT_EQ(static_cast<long>(length), found ? c.length : 0) << "/" << c.expression << "/ on \"" << c.subject << "\"";
+    EXPECT_EQ(static_cast<long>(length), found ? c.length : 0)
+        << "/" << c.expression << "/ on \"" << c.subject << "\"";
     if (!not_at_line_start) {
         EXPECT_EQ(REtest(c.subject.data(), c.subject.size(), m), found ? 1 : 0)
             << "/" << c.expression << "/ on \"" << c.subject << "\"";
@@ -75,46 +76,36 @@ TEST(RegexMatch, FindsTheLeftmostThenLongestMatch) {
         {"x.*y|.*z.*y", "xz-y", 0, 4},
         {"x[0-9].*y|x.*[0-9]y", "xx1y", 0, 4},
     };
-    for (const Case &c : cases) check(c);
+    for (const Case &c : cases)
+        check(c);
 }
 
 TEST(RegexMatch, AnchorsHoldOnlyAtTheEndsOfTheSubject) {
     const Case cases[] = {
-        {"^a", "ab", 0, 1},
-        {"^a", "ba", none, 0},
+        {"^a", "ab", 0, 1},      {"^a", "ba", none, 0},
         {"^a", "b\na", none, 0}, // no line handling
-        {"a$", "ba", 1, 1},
-        {"a$", "ab", none, 0},
-        {"a$", "a\n", none, 0},
-        {"a$", "a" + nul, none, 0},
-        {"^$", "", 0, 0},
-        {"^$", "x", none, 0},
-        {"$", "abc", 3, 0},
-        {"($)", "abc", 3, 0},
-        {"a$|b", "ab", 1, 1},
-        {"a$|b", "ba", 0, 1},
-        {"a$b", "ab", none, 0},
-        {"[ab]$", "xab", 2, 1},
-        {".$", "xyz", 2, 1},
-        {"^.*$", "xyz", 0, 3},
-        {"^abc$", "abc", 0, 3},
-        {"^abc$", "abcd", none, 0},
-        {"x^", "x", none, 0},
-        {"(^a|b)", "ab", 0, 1},
+        {"a$", "ba", 1, 1},      {"a$", "ab", none, 0},
+        {"a$", "a\n", none, 0},  {"a$", "a" + nul, none, 0},
+        {"^$", "", 0, 0},        {"^$", "x", none, 0},
+        {"$", "abc", 3, 0},      {"($)", "abc", 3, 0},
+        {"a$|b", "ab", 1, 1},    {"a$|b", "ba", 0, 1},
+        {"a$b", "ab", none, 0},  {"[ab]$", "xab", 2, 1},
+        {".$", "xyz", 2, 1},     {"^.*$", "xyz", 0, 3},
+        {"^abc$", "abc", 0, 3},  {"^abc$", "abcd", none, 0},
+        {"x^", "x", none, 0},    {"(^a|b)", "ab", 0, 1},
         {"a|^b", "cb", none, 0},
     };
-    for (const Case &c : cases) check(c);
+    for (const Case &c : cases)
+        check(c);
 }
 
 TEST(RegexMatch, CaretNeverMatchesAfterTheLineStart) {
     const Case cases[] = {
-        {"^a", "ab", none, 0},
-        {"^", "ab", none, 0},
-        {"^a|b", "ab", 1, 1},
-        {"^$", "", none, 0},
-        {"a", "ab", 0, 1},
+        {"^a", "ab", none, 0}, {"^", "ab", none, 0}, {"^a|b", "ab", 1, 1},
+        {"^$", "", none, 0},   {"a", "ab", 0, 1},
     };
-    for (const Case &c : cases) check(c, 1);
+    for (const Case &c : cases)
+        check(c, 1);
 }
 
 TEST(RegexMatch, NulBytesAreOrdinaryAndTheLengthBoundsTheSubject) {
@@ -128,7 +119,8 @@ TEST(RegexMatch, NulBytesAreOrdinaryAndTheLengthBoundsTheSubject) {
         {"[\\001-\\177]+", nul + "abc", 1, 3},
         {"y", "x" + nul + "y" + nul, 2, 1},
     };
-    for (const Case &c : cases) check(c);
+    for (const Case &c : cases)
+        check(c);
     // Bytes past the given length are never looked at.
     const STATE *m = compile("c");
     std::size_t length;
@@ -139,14 +131,11 @@ TEST(RegexMatch, NulBytesAreOrdinaryAndTheLengthBoundsTheSubject) {
 
 TEST(RegexMatch, LoopsThatCanMatchEmptyEnd) {
     const Case cases[] = {
-        {"(a|b*)*", "abba", 0, 4},
-        {"(a|b*)*", "c", 0, 0},
-        {"(a*)*b", "aaac", none, 0},
-        {"(a*)+$", "aab", 3, 0},
-        {"(x?)*y", "xxy", 0, 3},
-        {"((a*)*|b)*c", "aabac", 0, 5},
+        {"(a|b*)*", "abba", 0, 4}, {"(a|b*)*", "c", 0, 0},  {"(a*)*b", "aaac", none, 0},
+        {"(a*)+$", "aab", 3, 0},   {"(x?)*y", "xxy", 0, 3}, {"((a*)*|b)*c", "aabac", 0, 5},
     };
-    for (const Case &c : cases) check(c);
+    for (const Case &c : cases)
+        check(c);
 }
 
 TEST(RegexMatch, IntervalsCountRepetitionsExactly) {
@@ -175,7 +164,8 @@ TEST(RegexMatch, IntervalsCountRepetitionsExactly) {
         {"^a+{2}$", "aaa", 0, 3}, // the pending + applies before the interval
         {"^(ab)?{2}$", "ab", 0, 2},
     };
-    for (const Case &c : cases) check(c);
+    for (const Case &c : cases)
+        check(c);
 }
 
 TEST(RegexMatch, PlainStringsAreReportedAndSearchedDirectly) {
@@ -191,7 +181,8 @@ TEST(RegexMatch, PlainStringsAreReportedAndSearchedDirectly) {
     // The byte scan at every alignment and every needle position, against a
     // straightforward search.
     std::string hay;
-    for (int i = 0; i < 300; ++i) hay += static_cast<char>('a' + (i * 7 + i / 13) % 5);
+    for (int i = 0; i < 300; ++i)
+        hay += static_cast<char>('a' + (i * 7 + i / 13) % 5);
     for (std::size_t n = 1; n <= 20; ++n)
         for (std::size_t at = 0; at + n <= hay.size(); at += 17) {
             std::string needle = hay.substr(at, n);
@@ -212,7 +203,8 @@ TEST(RegexMatch, MeetingTheBestMatchAgainStillLetsAnEarlierStartWin) {
         {"b|(b)|a|a[^a]|[^a]$", "ab", 0, 2},
         {"c|c|..+|ab|cb$", "bacaaa", 0, 6},
     };
-    for (const Case &c : cases) check(c);
+    for (const Case &c : cases)
+        check(c);
     // Overlapping alternatives in a loop: every path from the start meets
     // the same best match, and the search stops there instead of trying
     // each of the 2^3000 ways.
@@ -232,12 +224,13 @@ TEST(RegexMatch, FloatingClassesFindTheirFirstMemberAtEveryAlignment) {
     // Sets of one to three ranges, their complements, and sets of more
     // ranges, which take another path through the scan.
     const char *classes[] = {
-        "[0-9]",     "[^0-9]",       "[a-zA-Z0-9]", "[[:space:]]", "[^,]",  "[x]",
-        "[\\001-\\377]", "[^\\001-\\377]", "[a-cx-z0-4;]", "[^a-cx-z0-4;]", "[\\200-\\377]", "[^a]",
-        "[^a;x]",      "[^ab;x]",
+        "[0-9]",         "[^0-9]",        "[a-zA-Z0-9]",    "[[:space:]]",  "[^,]",
+        "[x]",           "[\\001-\\377]", "[^\\001-\\377]", "[a-cx-z0-4;]", "[^a-cx-z0-4;]",
+        "[\\200-\\377]", "[^a]",          "[^a;x]",         "[^ab;x]",
     };
     std::string subject;
-    for (int i = 0; i < 600; ++i) subject += static_cast<char>((i * 37 + i / 256) % 256);
+    for (int i = 0; i < 600; ++i)
+        subject += static_cast<char>((i * 37 + i / 256) % 256);
     std::string sparse(100, ',');
     sparse += "x9 ,";
     for (const char *expression : classes) {
@@ -247,14 +240,17 @@ TEST(RegexMatch, FloatingClassesFindTheirFirstMemberAtEveryAlignment) {
         for (const std::string &text : {subject, sparse}) {
             for (std::size_t from = 0; from < text.size(); from += 7) {
                 std::size_t expected = from;
-                while (expected < text.size() && !member(static_cast<unsigned char>(text[expected]))) ++expected;
+                while (expected < text.size() &&
+                       !member(static_cast<unsigned char>(text[expected])))
+                    ++expected;
                 std::size_t length = 0;
                 const char *found = REmatch(text.data() + from, text.size() - from, m, &length, 0);
                 if (expected == text.size()) {
                     EXPECT_EQ(found, nullptr) << expression << " from " << from;
                 } else {
                     ASSERT_NE(found, nullptr) << expression << " from " << from;
-                    EXPECT_EQ(static_cast<std::size_t>(found - text.data()), expected) << expression << " from " << from;
+                    EXPECT_EQ(static_cast<std::size_t>(found - text.data()), expected)
+                        << expression << " from " << from;
                 }
             }
         }

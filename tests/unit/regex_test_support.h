@@ -30,7 +30,9 @@ inline std::string listing(const STATE *machine) {
     return text;
 }
 
-inline std::string listing_of(const std::string &text) { return listing(compile(text)); }
+inline std::string listing_of(const std::string &text) {
+    return listing(compile(text));
+}
 
 // The error number of an expression that must not compile (0 if it does; the
 // machine is then freed by nobody, so only pass expressions in error).

@@ -62,7 +62,7 @@ TEST(StartupSpecialVariables, BoundWithTheirKindsAndInitialValues) {
 }
 
 class StartupEnviron : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved = environ;
         array = array_new();
@@ -85,14 +85,15 @@ protected:
 };
 
 TEST_F(StartupEnviron, SplitsEntriesAtTheirFirstEquals) {
-    char a[] = "A=B=C", noequals[] = "NOEQUALS", empty_name[] = "=x", empty_value[] = "E=", twice[] = "A=again";
+    char a[] = "A=B=C", noequals[] = "NOEQUALS", empty_name[] = "=x",
+         empty_value[] = "E=", twice[] = "A=again";
     char *fake[] = {a, noequals, empty_name, empty_value, twice, nullptr};
     environ = fake;
     load_environ(array);
     EXPECT_EQ(array->count, 3u);
     ASSERT_NE(get("A"), nullptr);
     EXPECT_EQ(get("A")->type, C_MBSTRN);
-    EXPECT_EQ(text(get("A")), "again");  // a later entry of the same name wins
+    EXPECT_EQ(text(get("A")), "again"); // a later entry of the same name wins
     EXPECT_EQ(get("NOEQUALS"), nullptr);
     EXPECT_EQ(text(get("")), "x");
     EXPECT_EQ(text(get("E")), "");
@@ -116,4 +117,4 @@ TEST(StartupLocale, CLocaleKeepsTheDotAndNoDecimalChar) {
     unsetenv("LC_ALL");
 }
 
-}  // namespace
+} // namespace

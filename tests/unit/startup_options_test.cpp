@@ -23,20 +23,23 @@ namespace {
 std::vector<long> sequence_after_srandom(unsigned seed) {
     srandom(seed);
     std::vector<long> v;
-    for (int k = 0; k < 5; k++) v.push_back(random());
+    for (int k = 0; k < 5; k++)
+        v.push_back(random());
     return v;
 }
 
 std::vector<long> next_values() {
     std::vector<long> v;
-    for (int k = 0; k < 5; k++) v.push_back(random());
+    for (int k = 0; k < 5; k++)
+        v.push_back(random());
     return v;
 }
 
 class StartupOptionsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (fbankv == nullptr) field_init();
+        if (fbankv == nullptr)
+            field_init();
         reset();
     }
     void TearDown() override { reset(); }
@@ -49,7 +52,8 @@ protected:
             program_file_list = next;
         }
         if (sprintf_buffer != scratch_buffer)
-            pool_free(sprintf_buffer, static_cast<std::size_t>(sprintf_buffer_end - sprintf_buffer));
+            pool_free(sprintf_buffer,
+                      static_cast<std::size_t>(sprintf_buffer_end - sprintf_buffer));
         sprintf_buffer = scratch_buffer;
         sprintf_buffer_end = scratch_buffer + scratch_buffer_size;
         dump_mode = interactive_mode = posix_mode = 0;
@@ -60,9 +64,11 @@ protected:
     // Runs the command line "kesh args...".
     CommandLineResult parse(std::initializer_list<const char *> args) {
         argv_storage.assign(1, "kesh");
-        for (const char *a : args) argv_storage.emplace_back(a);
+        for (const char *a : args)
+            argv_storage.emplace_back(a);
         argv_pointers.clear();
-        for (std::string &s : argv_storage) argv_pointers.push_back(s.data());
+        for (std::string &s : argv_storage)
+            argv_pointers.push_back(s.data());
         argv_pointers.push_back(nullptr);
         return parse_command_line(static_cast<int>(argv_storage.size()), argv_pointers.data());
     }
@@ -77,15 +83,18 @@ protected:
         key.type = C_DOUBLE;
         key.dval = k;
         Cell *c = array_lookup(ARGV, &key, false);
-        if (!c) return "<absent>";
+        if (!c)
+            return "<absent>";
         const SharedString *s = cell_string(c);
         return std::string(s->str(), s->len);
     }
 
     static std::vector<std::string> program_files() {
         std::vector<std::string> names;
-        if (program_file) names.emplace_back(program_file);
-        for (ProgramFileNode *n = program_file_list; n; n = n->next) names.emplace_back(n->name);
+        if (program_file)
+            names.emplace_back(program_file);
+        for (ProgramFileNode *n = program_file_list; n; n = n->next)
+            names.emplace_back(n->name);
         return names;
     }
 
@@ -101,7 +110,7 @@ TEST_F(StartupOptionsTest, RandomSeedFromAnOptionNumber) {
     EXPECT_EQ(next_values(), expected);
 
     const std::vector<long> expected8 = sequence_after_srandom(8);
-    parse({"--r", "010", "prog"});  // ambiguous, random is taken; octal
+    parse({"--r", "010", "prog"}); // ambiguous, random is taken; octal
     EXPECT_EQ(random_seed.dval, 8);
     EXPECT_EQ(next_values(), expected8);
 }
@@ -115,8 +124,9 @@ TEST_F(StartupOptionsTest, SeedingUsesTheLowBitsOfTheTruncatedSeed) {
         {5.9, 5},
         {-1, 0xffffffffu},
         {4294967296.0 + 7, 7},
-        {18446744073709551616.0 + 4096, 4096},  // 2^64 + 4096 is exact in a double
-        {1e300, static_cast<unsigned>(static_cast<std::uint64_t>(std::fmod(1e300, 18446744073709551616.0)))},
+        {18446744073709551616.0 + 4096, 4096}, // 2^64 + 4096 is exact in a double
+        {1e300, static_cast<unsigned>(
+                    static_cast<std::uint64_t>(std::fmod(1e300, 18446744073709551616.0)))},
         {std::nan(""), 0},
         {INFINITY, 0},
     };
@@ -186,8 +196,9 @@ TEST_F(StartupOptionsTest, IgnoredLongOptionsHaveNoEffect) {
 TEST_F(StartupOptionsTest, ExecTakesTheProgramFileAndEndsOptions) {
     for (const char *form : {"-W", "--exec"}) {
         reset();
-        CommandLineResult r = std::string(form) == "-W" ? parse({"-W", "exec", "prog.awk", "a", "-W", "dump"})
-                                                        : parse({"--exec", "prog.awk", "a", "-W", "dump"});
+        CommandLineResult r = std::string(form) == "-W"
+                                  ? parse({"-W", "exec", "prog.awk", "a", "-W", "dump"})
+                                  : parse({"--exec", "prog.awk", "a", "-W", "dump"});
         EXPECT_EQ(r.program_text, nullptr);
         EXPECT_EQ(program_files(), std::vector<std::string>{"prog.awk"});
         EXPECT_EQ(dump_mode, 0) << "options after exec are operands";
@@ -244,17 +255,26 @@ TEST_F(StartupOptionsTest, OptionLookupAbbreviationsAndForms) {
         OptionForm form;
         int code;
     } const rows[] = {
-        {"version", W_OPTION, OPT_VERSION},   {"VERSION", W_OPTION, OPT_VERSION},
-        {"v", W_OPTION, OPT_VERSION},         {"vers", LONG_OPTION, OPT_VERSION},
-        {"s=20000", W_OPTION, OPT_SPRINTF},   {"sp,dump", W_OPTION, OPT_SPRINTF},
-        {"h", W_OPTION, OPT_HELP},            {"u", W_OPTION, OPT_USAGE},
+        {"version", W_OPTION, OPT_VERSION},
+        {"VERSION", W_OPTION, OPT_VERSION},
+        {"v", W_OPTION, OPT_VERSION},
+        {"vers", LONG_OPTION, OPT_VERSION},
+        {"s=20000", W_OPTION, OPT_SPRINTF},
+        {"sp,dump", W_OPTION, OPT_SPRINTF},
+        {"h", W_OPTION, OPT_HELP},
+        {"u", W_OPTION, OPT_USAGE},
         {"re-interval", W_OPTION, OPT_NOT_FOUND},
         {"re-interval", LONG_OPTION, OPT_RE_INTERVAL},
-        {"re", LONG_OPTION, OPT_RE_INTERVAL}, {"r", LONG_OPTION, OPT_RANDOM},
-        {"r", W_OPTION, OPT_RANDOM},          {"lint", LONG_OPTION, OPT_NO_EFFECT},
-        {"lint", W_OPTION, OPT_NOT_FOUND},    {"posix_s", W_OPTION, OPT_POSIX},
-        {"posix_s", LONG_OPTION, OPT_NOT_FOUND}, {"compat", W_OPTION, OPT_NOT_FOUND},
-        {"versionx", W_OPTION, OPT_NOT_FOUND}, {"", W_OPTION, OPT_NOT_FOUND},
+        {"re", LONG_OPTION, OPT_RE_INTERVAL},
+        {"r", LONG_OPTION, OPT_RANDOM},
+        {"r", W_OPTION, OPT_RANDOM},
+        {"lint", LONG_OPTION, OPT_NO_EFFECT},
+        {"lint", W_OPTION, OPT_NOT_FOUND},
+        {"posix_s", W_OPTION, OPT_POSIX},
+        {"posix_s", LONG_OPTION, OPT_NOT_FOUND},
+        {"compat", W_OPTION, OPT_NOT_FOUND},
+        {"versionx", W_OPTION, OPT_NOT_FOUND},
+        {"", W_OPTION, OPT_NOT_FOUND},
         {"=3", LONG_OPTION, OPT_NOT_FOUND},
     };
     for (const auto &row : rows) {
@@ -306,12 +326,9 @@ TEST_F(StartupOptionsTest, BinaryModeSetsBothSeparators) {
         const char *ors;
         int flags;
     } const rows[] = {
-        {"-Wbinmode=1", "\r\n", "\n", 1},
-        {"-Wbinmode=2", "\n", "\r\n", 2},
-        {"-Wbinmode=3", "\r\n", "\r\n", 3},
-        {"-Wbinmode=5", "\n", "\n", 5},
-        {"-Wbinmode=0x7", "\n", "\n", 7},
-        {"-Wbinmode=0", "\n", "\n", 0},
+        {"-Wbinmode=1", "\r\n", "\n", 1},   {"-Wbinmode=2", "\n", "\r\n", 2},
+        {"-Wbinmode=3", "\r\n", "\r\n", 3}, {"-Wbinmode=5", "\n", "\n", 5},
+        {"-Wbinmode=0x7", "\n", "\n", 7},   {"-Wbinmode=0", "\n", "\n", 0},
     };
     for (const auto &row : rows) {
         parse({row.option, "prog"});
@@ -323,4 +340,4 @@ TEST_F(StartupOptionsTest, BinaryModeSetsBothSeparators) {
     }
 }
 
-}  // namespace
+} // namespace
