@@ -275,6 +275,49 @@ bool null_split_to(const char *text, std::size_t length, std::size_t *offset, Si
     return true;
 }
 
+// One-byte splitting: every occurrence of the byte ends a piece, as the expression of
+// that one literal byte would, found by memchr rather than the matcher. Like a
+// regular-expression split it stops after the separator ending a piece.
+template <class Sink>
+bool byte_split_to(const char *text, std::size_t length, std::size_t *offset, char byte,
+                   Sink &sink) {
+    if (length == 0)
+        return true;
+    const char *p = text + *offset;
+    const char *end = text + length;
+    for (;;) {
+        if (p == end) {
+            sink.add(p, 0); // the text ended with a separator
+            return true;
+        }
+        const char *q =
+            static_cast<const char *>(std::memchr(p, byte, static_cast<std::size_t>(end - p)));
+        if (q == nullptr) {
+            sink.add(p, static_cast<std::size_t>(end - p));
+            return true;
+        }
+        bool more = sink.add(p, static_cast<std::size_t>(q - p));
+        p = q + 1;
+        if (!more) {
+            *offset = static_cast<std::size_t>(p - text);
+            return false;
+        }
+    }
+}
+
+// The byte an expression stands for when its text is one literal byte: a single byte
+// that is not special, or a backslash before a special character (the form a lone
+// special character in FS or split's separator is compiled in). -1 otherwise.
+int single_byte_of(const ReCacheEntry *expression) {
+    const SharedString *s = expression->source;
+    const char *t = s->str();
+    if (s->len == 1 && t[0] != 0 && t[0] != '\\' && !std::strchr("^$.*+?|[](){}", t[0]))
+        return static_cast<unsigned char>(t[0]);
+    if (s->len == 2 && t[0] == '\\' && t[1] != 0 && std::strchr("^$.*+?|[](){}", t[1]))
+        return static_cast<unsigned char>(t[1]);
+    return -1;
+}
+
 template <class Sink>
 bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
                  const ReCacheEntry *expression, Sink &sink) {
@@ -328,7 +371,11 @@ std::size_t re_split(const char *text, std::size_t length, const ReCacheEntry *e
     start_split();
     BufferSink sink;
     std::size_t offset = 0;
-    re_split_to(text, length, &offset, expression, sink);
+    int byte = single_byte_of(expression);
+    if (byte >= 0)
+        byte_split_to(text, length, &offset, static_cast<char>(byte), sink);
+    else
+        re_split_to(text, length, &offset, expression, sink);
     return sink.count;
 }
 
@@ -347,10 +394,13 @@ bool split_into_fields(const char *text, std::size_t length, const Cell *separat
     case C_SPACE:
         done = space_split_to(text, length, offset, sink);
         break;
-    default:
-        done = re_split_to(text, length, offset, static_cast<const ReCacheEntry *>(separator->ptr),
-                           sink);
+    default: {
+        const auto *expression = static_cast<const ReCacheEntry *>(separator->ptr);
+        int byte = single_byte_of(expression);
+        done = byte >= 0 ? byte_split_to(text, length, offset, static_cast<char>(byte), sink)
+                         : re_split_to(text, length, offset, expression, sink);
         break;
+    }
     }
     *count = sink.count;
     return done;
