@@ -8,6 +8,7 @@
 
 #include "core/diagnostics.h"
 #include "core/globals.h"
+#include "core/number_text.h"
 #include "records/field.h"
 
 const char *const cell_type_names[10] = {"noinit", "double", "string", "strnum", "mbstrn",
@@ -84,21 +85,7 @@ std::uint64_t double_to_uint64(double d) {
 
 namespace {
 
-// The text of an integral value, written backwards so that it ends at end;
-// returns where it starts. Integers are the most common conversion, and this
-// is several times faster than the C library's formatting.
-char *integer_text(std::uint64_t magnitude, bool negative, char *end) {
-    char *p = end;
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (negative)
-        *--p = '-';
-    return p;
-}
-
-constexpr std::size_t integer_text_size = 21; // "-9223372036854775808", 18446744073709551615
+constexpr std::size_t integer_text_size = integer_text_room;
 
 // The integer text of d when d is integral in [-2^63, 2^64], else null.
 const char *exact_integer_text(double d, char (&digits)[integer_text_size]) {
@@ -129,6 +116,14 @@ std::size_t number_to_text(double d, const char *format, char *buffer, std::size
         }
         return n;
     }
+    // The default CONVFMT and OFMT without the C library's formatter.
+    if (format[0] == '%' && format[1] == '.' && format[2] == '6' && format[3] == 'g' &&
+        format[4] == 0 && size > g6_text_room) {
+        if (std::size_t n = g6_text(d, buffer)) {
+            buffer[n] = 0;
+            return n;
+        }
+    }
     // The format is CONVFMT or OFMT; format_number hands its one conversion
     // the argument type it reads.
     std::size_t n = format_number(d, format, buffer, size);
@@ -152,28 +147,6 @@ SharedString *number_to_string(double d, const char *format) {
 }
 
 namespace {
-
-// strtod restricted to decimal numbers: the C library also reads hexadecimal
-// numbers, infinities and NaNs, which no AWK number is written as, so that a
-// word such as "info" or an identifier such as "0x1f" in the input would
-// otherwise turn into inf or 31 in arithmetic.
-double decimal_strtod(const char *text, char **stop) {
-    const char *p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        ++p;
-    if (*p == '+' || *p == '-')
-        ++p;
-    bool digit = *p >= '0' && *p <= '9';
-    if (!digit && *p != '.' && (decimal_point_char == 0 || *p != decimal_point_char)) {
-        *stop = const_cast<char *>(text);
-        return 0.0;
-    }
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        *stop = const_cast<char *>(p + 1);
-        return p > text && p[-1] == '-' ? -0.0 : 0.0;
-    }
-    return std::strtod(text, stop);
-}
 
 // Reads a plain decimal integer of at most 15 digits, with an optional sign,
 // at p. Such a number is exact in a double, so the result equals what the C
@@ -216,7 +189,7 @@ void to_number_slow(Cell *c) {
         if (!plain_integer(p, &c->dval)) {
             errno = 0;
             char *stop;
-            c->dval = decimal_strtod(s->str(), &stop);
+            c->dval = decimal_strtod(s->str(), s->str() + s->len, &stop);
         }
         string_release(s);
         break;
@@ -282,7 +255,7 @@ void classify_numeric_string(Cell *c) {
     if (!stop) {
         char *strtod_stop;
         errno = 0;
-        c->dval = decimal_strtod(number, &strtod_stop);
+        c->dval = decimal_strtod(number, reinterpret_cast<const char *>(end), &strtod_stop);
         if (errno == ERANGE)
             return;
         stop = strtod_stop;

@@ -9,6 +9,7 @@
 #include "builtins/handlers.h"
 #include "core/cell.h"
 #include "core/diagnostics.h"
+#include "core/number_text.h"
 #include "core/pool.h"
 #include "io/files.h"
 #include "records/field.h"
@@ -19,19 +20,6 @@ namespace {
 
 constexpr double two_to_63 = 9223372036854775808.0;
 
-// The decimal digits of an integer, written backwards ending at `end`;
-// returns the first character.
-char *decimal_digits(char *end, std::uint64_t magnitude, bool negative) {
-    char *p = end;
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (negative)
-        *--p = '-';
-    return p;
-}
-
 // Room for the digits of any 64-bit integer and its sign.
 constexpr std::size_t decimal_room = 24;
 
@@ -40,7 +28,7 @@ constexpr std::size_t decimal_room = 24;
 void put_integer(std::int64_t i, FILE *stream) {
     char digits[decimal_room];
     std::uint64_t u = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
-    char *p = decimal_digits(digits + decimal_room, u, i < 0);
+    char *p = integer_text(u, i < 0, digits + decimal_room);
     fwrite_unlocked(p, 1, static_cast<std::size_t>(digits + decimal_room - p), stream);
 }
 
@@ -419,7 +407,7 @@ struct Engine {
             // A plain %d, %i or %u (lengths aside): the digits directly.
             char digits[decimal_room];
             bool negative = !is_unsigned && static_cast<std::int64_t>(u) < 0;
-            char *p = decimal_digits(digits + decimal_room, negative ? 0 - u : u, negative);
+            char *p = integer_text(negative ? 0 - u : u, negative, digits + decimal_room);
             out.bytes(p, static_cast<std::size_t>(digits + decimal_room - p));
             return;
         }
