@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "core/cell.h"
+#include "core/exit.h"
 #include "core/globals.h"
 #include "core/symbol.h"
 #include "frontend/scanner.h"
 #include "grammar.tab.h"
-#include "startup/exit.h"
 
 int compile_error_count = 0;
 

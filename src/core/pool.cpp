@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/diagnostics.h"
+#include "core/exit.h"
 #include "core/globals.h"
-#include "startup/exit.h"
 
 namespace {
 void *c_allocate(std::size_t size) {

@@ -7,6 +7,7 @@
 
 #include "builtins/handlers.h"
 #include "core/diagnostics.h"
+#include "core/exit.h"
 #include "core/globals.h"
 #include "core/pool.h"
 #include "core/symbol.h"
@@ -17,7 +18,6 @@
 #include "records/array.h"
 #include "records/field.h"
 #include "regex/cache.h"
-#include "startup/exit.h"
 #include "startup/startup.h"
 
 namespace {

@@ -1,12 +1,12 @@
 #include "frontend/compile.h"
 
 #include "core/diagnostics.h"
+#include "core/exit.h"
 #include "core/globals.h"
 #include "frontend/code.h"
 #include "frontend/function.h"
 #include "frontend/listing.h"
 #include "frontend/scanner.h"
-#include "startup/exit.h"
 
 void compile_program() {
     if (parse_program() != 0 || compile_error_count > 0)

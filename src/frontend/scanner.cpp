@@ -11,6 +11,7 @@
 
 #include "core/cell.h"
 #include "core/diagnostics.h"
+#include "core/exit.h"
 #include "core/globals.h"
 #include "core/pool.h"
 #include "core/symbol.h"
@@ -20,7 +21,6 @@
 #include "records/array.h"
 #include "records/field.h"
 #include "regex/cache.h"
-#include "startup/exit.h"
 #include "startup/startup.h"
 
 const char *program_file;

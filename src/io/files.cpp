@@ -7,11 +7,11 @@
 #include "builtins/handlers.h"
 #include "core/cell.h"
 #include "core/diagnostics.h"
+#include "core/exit.h"
 #include "core/globals.h"
 #include "core/pool.h"
 #include "io/input.h"
 #include "io/pipes.h"
-#include "startup/exit.h"
 
 FileEntry *file_table = nullptr;
 FILE *standard_output = stdout;

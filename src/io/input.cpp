@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include "core/diagnostics.h"
+#include "core/exit.h"
 #include "core/globals.h"
 #include "core/pool.h"
 #include "io/main_input.h"
 #include "records/field.h"
 #include "records/split.h"
-#include "startup/exit.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 
 #include "core/cell.h"
 #include "core/diagnostics.h"
+#include "core/exit.h"
 #include "core/symbol.h"
 #include "frontend/scanner.h"
 #include "io/input.h"
 #include "records/array.h"
 #include "records/field.h"
-#include "startup/exit.h"
 #include "startup/startup.h"
 
 InputBuffer *main_input = nullptr;

@@ -14,8 +14,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/exit.h"
 #include "regex/re_internal.h"
-#include "startup/exit.h"
 
 namespace {
 

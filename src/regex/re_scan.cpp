@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/exit.h"
 #include "core/globals.h"
 #include "regex/re_internal.h"
-#include "startup/exit.h"
 
 namespace {
 

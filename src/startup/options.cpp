@@ -9,6 +9,7 @@
 
 #include "builtins/random.h"
 #include "core/diagnostics.h"
+#include "core/exit.h"
 #include "core/globals.h"
 #include "core/pool.h"
 #include "core/symbol.h"
@@ -16,7 +17,6 @@
 #include "io/main_input.h"
 #include "records/array.h"
 #include "records/field.h"
-#include "startup/exit.h"
 #include "startup/startup.h"
 
 const OptionEntry option_table[option_count] = {

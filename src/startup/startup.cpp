@@ -8,6 +8,7 @@
 
 #include "builtins/random.h"
 #include "core/diagnostics.h"
+#include "core/exit.h"
 #include "core/globals.h"
 #include "core/symbol.h"
 #include "engine/execute.h"
@@ -15,7 +16,6 @@
 #include "io/files.h"
 #include "records/array.h"
 #include "records/field.h"
-#include "startup/exit.h"
 #include "startup/options.h"
 
 Cell NR;
@@ -96,6 +96,9 @@ void bind_special_variables() {
 }
 
 void initialise(int argc, char **argv) {
+    // Every exit from here on finishes the command pipes and checks the last
+    // flush of the output streams, the usage and version texts included.
+    exit_set_hooks(close_command_pipes, flush_output_at_exit);
     set_program_name(argc > 0 ? argv[0] : "kesh");
     bind_special_variables();
     symbol_enter_builtins();

@@ -30,7 +30,7 @@ enum : int {
     BINMODE_KEEP_NEWLINE = 4,
 };
 
-// The start-up sequence, in its fixed order: program name, special variables,
+// The start-up sequence, in its fixed order: the exit hooks, program name, special variables,
 // builtins and the random seed, keywords, fields, "KESHBINMODE", the command
 // line (which opens the scanner on the program), the main code block and the
 // table of open files. Returns only when there is a program to compile.

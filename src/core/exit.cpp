@@ -1,8 +1,16 @@
-#include "startup/exit.h"
+#include "core/exit.h"
 
 #include <cstdlib>
 
-#include "io/files.h"
+namespace {
+ExitFinisher exit_finisher = nullptr;
+ExitFlush exit_flush = nullptr;
+} // namespace
+
+void exit_set_hooks(ExitFinisher finisher, ExitFlush flush) {
+    exit_finisher = finisher;
+    exit_flush = flush;
+}
 
 void exit_process(int status) {
     // A failure while finishing (a command pipe that cannot be closed) ends
@@ -10,11 +18,12 @@ void exit_process(int status) {
     static bool exiting = false;
     if (!exiting) {
         exiting = true;
-        close_command_pipes();
+        if (exit_finisher)
+            exit_finisher();
     }
     // Output is flushed here, each stream checked, rather than left to the C
     // library's exit, which would lose a failed final write silently.
-    if (!flush_output_at_exit())
+    if (exit_flush && !exit_flush())
         status = 2;
     std::exit(status);
 }
