@@ -8,8 +8,8 @@
 
 #include "core/diagnostics.h"
 #include "core/globals.h"
+#include "core/number_format.h"
 #include "core/number_text.h"
-#include "records/field.h"
 
 const char *const cell_type_names[10] = {"noinit", "double", "string", "strnum", "mbstrn",
                                          "re",     "space",  "snull",  "repl",   "replv"};

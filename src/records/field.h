@@ -134,10 +134,3 @@ void rebuild_field0();
 
 // Recomputes rs_shadow from RS.
 void set_rs_shadow();
-
-// Formats d with the text of CONVFMT or OFMT (a format that passed the check made when
-// they are assigned): at most size bytes, NUL included, into buffer; returns the whole
-// length as snprintf does. The one conversion receives the argument it reads: d and i
-// the number as a signed 64-bit integer, o u x X as an unsigned one (a negative number
-// as its two's complement), c its low 8 bits, s its "%.6g" text; e f g E G the double.
-std::size_t format_number(double d, const char *format, char *buffer, std::size_t size);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/number_format.h"
 #include "records/field.h"
 #include "records/split.h"
 #include "startup/startup.h"
