@@ -68,10 +68,6 @@ int next_token();
 // Skips blanks, newlines, comments and line continuations ahead of the cursor.
 void skip_newlines();
 
-// Rewrites the escape sequences of a NUL-terminated text in place; the new
-// length (the text may now hold NUL bytes) goes to *length; returns text.
-char *process_escapes(char *text, std::size_t *length);
-
 // Releases the source and prepares the character classes for run time.
 void scanner_close();
 

@@ -9,9 +9,9 @@
 
 #include "core/cell.h"
 #include "core/diagnostics.h"
+#include "core/escapes.h"
 #include "core/exit.h"
 #include "core/symbol.h"
-#include "frontend/scanner.h"
 #include "io/input.h"
 #include "records/array.h"
 #include "records/field.h"

@@ -9,6 +9,7 @@
 
 #include "builtins/random.h"
 #include "core/diagnostics.h"
+#include "core/escapes.h"
 #include "core/exit.h"
 #include "core/globals.h"
 #include "core/pool.h"

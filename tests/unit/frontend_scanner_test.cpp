@@ -11,6 +11,7 @@
 
 #include "core/cell.h"
 #include "core/diagnostics.h"
+#include "core/escapes.h"
 #include "core/pool.h"
 #include "core/symbol.h"
 #include "frontend/function.h"
