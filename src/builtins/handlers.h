@@ -6,9 +6,26 @@
 // which becomes the new top; every other argument cell is released.
 #pragma once
 
+#include <cstdint>
+
 #include "core/cell.h"
 
 using BuiltinHandler = Cell *(*)(Cell *sp);
+
+// A row of the builtin table: the name, the handler and the argument counts
+// the parser checks a call against.
+struct BuiltinEntry {
+    const char *name;
+    BuiltinHandler handler;
+    std::uint8_t min_args;
+    std::uint8_t max_args;
+};
+
+// The 20 builtin functions with their argument counts, ended by an empty row.
+extern const BuiltinEntry builtin_table[21];
+
+// Start-up: every builtin_table row becomes a SYM_BUILTIN entry, in table order.
+void symbol_enter_builtins();
 
 // Rows of the builtin table, in its order.
 Cell *bi_index(Cell *sp);    // index(s, t)

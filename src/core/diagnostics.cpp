@@ -13,24 +13,21 @@
 #include "core/exit.h"
 #include "core/globals.h"
 #include "core/symbol.h"
-#include "frontend/scanner.h"
-#include "grammar.tab.h"
 
 int compile_error_count = 0;
 
 namespace {
 
+// Where a compile error's position comes from; installed by the scanner.
+const char *const *compile_file = nullptr;
+const unsigned *compile_line = nullptr;
+
 // Program-file part of a compile-time position: "<file>: " or nothing.
 const char *file_part() {
-    return program_file ? program_file : "";
+    return compile_file && *compile_file ? *compile_file : "";
 }
 const char *file_separator() {
-    return program_file ? ": " : "";
-}
-
-void count_compile_error() {
-    if (++compile_error_count >= compile_error_limit)
-        exit_process(2);
+    return compile_file && *compile_file ? ": " : "";
 }
 
 Cell *trailer_filename = nullptr;
@@ -47,6 +44,16 @@ void write_text_line(int errnum, const char *format, va_list args) {
 
 } // namespace
 
+void count_compile_error() {
+    if (++compile_error_count >= compile_error_limit)
+        exit_process(2);
+}
+
+void set_compile_position_source(const char *const *file, const unsigned *line) {
+    compile_file = file;
+    compile_line = line;
+}
+
 void report_error(int errnum, const char *format, ...) {
     std::fprintf(stderr, "%s: ", program_name);
     va_list args;
@@ -57,126 +64,12 @@ void report_error(int errnum, const char *format, ...) {
 
 void report_compile_error(const char *format, ...) {
     std::fprintf(stderr, "%s: %s%sline %u: ", program_name, file_part(), file_separator(),
-                 token_line);
+                 compile_line ? *compile_line : 0u);
     va_list args;
     va_start(args, format);
     write_text_line(0, format, args);
     va_end(args);
     count_compile_error();
-}
-
-namespace {
-
-struct SyntaxErrorText {
-    int token;
-    const char *text; // null: the token's own text, left in scratch_buffer
-};
-
-constexpr int end_of_input = -1;
-
-const SyntaxErrorText syntax_error_texts[] = {
-    {end_of_input, "end of file"},
-    {TK_NEWLINE, "end of line"},
-    {TK_SEMICOLON, ";"},
-    {TK_LBRACE, "{"},
-    {TK_RBRACE, "}"},
-    {INSERTED_SEMICOLON, "}"},
-    {TK_LPAREN, "("},
-    {TK_RPAREN, ")"},
-    {TK_LBRACKET, "["},
-    {TK_RBRACKET, "]"},
-    {TK_QUESTION, "?"},
-    {TK_COLON, ":"},
-    {TK_ASSIGN, "="},
-    {TK_ADD_ASSIGN, "+="},
-    {TK_SUB_ASSIGN, "-="},
-    {TK_MUL_ASSIGN, "*="},
-    {TK_DIV_ASSIGN, "/="},
-    {TK_MOD_ASSIGN, "%="},
-    {TK_POW_ASSIGN, "^="},
-    {TK_EQ, "=="},
-    {TK_NE, "!="},
-    {TK_LT, "<"},
-    {TK_LE, "<="},
-    {TK_GT, ">"},
-    {TK_GE, ">="},
-    {TK_PLUS, "+"},
-    {TK_MINUS, "-"},
-    {TK_TIMES, "*"},
-    {TK_DIVIDE, "/"},
-    {TK_MODULO, "%"},
-    {TK_POWER, "^"},
-    {TK_NOT, "!"},
-    {TK_COMMA, ","},
-    {TK_INPUT_REDIRECT, "<"},
-    {TK_DOLLAR, "$"},
-    {TK_FIELD, "$"},
-    {TK_MATCH_OP, nullptr},
-    {TK_INCDEC, nullptr},
-    {TK_NUMBER, nullptr},
-    {TK_STRING, nullptr},
-    {TK_NAME, nullptr},
-    {TK_FUNC_NAME, nullptr},
-    {TK_BUILTIN, nullptr},
-    {TK_OUTPUT_REDIRECT, nullptr},
-    {TK_OROR, "||"},
-    {TK_ANDAND, "&&"},
-    {TK_PIPE, "|"},
-    {0, nullptr},
-};
-static_assert(sizeof syntax_error_texts / sizeof syntax_error_texts[0] == 48,
-              "47 pairs and the end");
-
-// The text shown for a token, or null when it has none.
-const char *syntax_error_text(int token) {
-    for (const SyntaxErrorText *e = syntax_error_texts; e->token; ++e)
-        if (e->token == token)
-            return e->text ? e->text : scratch_buffer;
-    return keyword_text(token);
-}
-
-void report_missing(char bracket, const char *near) {
-    report_error(0, "%s%sline %u: missing %c near %s", file_part(), file_separator(), token_line,
-                 bracket, near);
-}
-
-} // namespace
-
-void report_syntax_error() {
-    const int token = last_token;
-    const char *text = syntax_error_text(token);
-    if (text && paren_depth != 0 &&
-        (token == end_of_input || token == TK_NEWLINE || token == TK_SEMICOLON ||
-         token == INSERTED_SEMICOLON || token == TK_RBRACE)) {
-        report_missing(')', text);
-        paren_depth = 0;
-        count_compile_error();
-    } else if (text && brace_depth != 0 &&
-               (token == end_of_input || token == TK_BEGIN || token == TK_END)) {
-        report_missing('}', text);
-        brace_depth = 0;
-        count_compile_error();
-    } else if (text) {
-        report_compile_error("syntax error at or near %s", text);
-    } else if (token == TK_REGEX) {
-        report_compile_error("syntax error at or near /%s/", scratch_buffer);
-    } else if (token == TK_BADNUMBER) {
-        report_compile_error("syntax error in decimal constant %s", scratch_buffer);
-    } else if (token == TK_BADCHAR) {
-        report_unexpected_character();
-        count_compile_error();
-    } else {
-        report_compile_error("syntax error");
-    }
-}
-
-void report_unexpected_character() {
-    unsigned c = static_cast<unsigned>(token_value.ival) & 0xffu;
-    std::fprintf(stderr, "%s: %u: ", program_name, token_line);
-    if (c > 32 && c < 127)
-        std::fprintf(stderr, "unexpected character '%c'\n", static_cast<int>(c));
-    else
-        std::fprintf(stderr, "unexpected character 0x%02x\n", c);
 }
 
 void report_illegal_reference(const Symbol *symbol) {

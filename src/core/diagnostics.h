@@ -22,16 +22,18 @@ constexpr int compile_error_limit = 5;
 // newline. Does not end the process.
 void report_error(int errnum, const char *format, ...) KESH_PRINTF_LIKE(2, 3);
 
-// "<program>: [<file>: ]line <token_line>: <text>"; counts the error and ends
+// "<program>: [<file>: ]line <line>: <text>"; counts the error and ends
 // the process with status 2 at the fifth.
 void report_compile_error(const char *format, ...) KESH_PRINTF_LIKE(1, 2);
 
-// The parser's error callback: chooses the message from the current token.
-void report_syntax_error();
+// Counts one compile error whose message is already written; the fifth ends
+// the process with status 2.
+void count_compile_error();
 
-// "<program>: <token_line>: unexpected character ..." for the byte in
-// token_value; the callers count the error.
-void report_unexpected_character();
+// Where report_compile_error finds the program file being read (none for the
+// command-line text) and the line of the current token; installed by the
+// scanner. Until then the position is "line 0".
+void set_compile_position_source(const char *const *file, const unsigned *line);
 
 // "illegal reference to <kind text> <name>" as a compile error.
 void report_illegal_reference(const Symbol *symbol);

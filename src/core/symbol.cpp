@@ -4,7 +4,6 @@
 
 #include "core/diagnostics.h"
 #include "core/pool.h"
-#include "grammar.tab.h"
 
 SymbolNode *symbol_table[symbol_bucket_count];
 
@@ -104,65 +103,4 @@ const char *symbol_name_of(int kind, const void *value) {
         }
     }
     return "unknown";
-}
-
-const KeywordEntry keyword_table[25] = {
-    {"BEGIN", TK_BEGIN},
-    {"END", TK_END},
-    {"break", TK_BREAK},
-    {"continue", TK_CONTINUE},
-    {"delete", TK_DELETE},
-    {"do", TK_DO},
-    {"else", TK_ELSE},
-    {"exit", TK_EXIT},
-    {"for", TK_FOR},
-    {"function", TK_FUNCTION},
-    {"getline", TK_GETLINE},
-    {"gsub", TK_GSUB},
-    {"if", TK_IF},
-    {"in", TK_IN},
-    {"length", TK_LENGTH},
-    {"match", TK_MATCH},
-    {"next", TK_NEXT},
-    {"nextfile", TK_NEXTFILE},
-    {"print", TK_PRINT},
-    {"printf", TK_PRINTF},
-    {"return", TK_RETURN},
-    {"split", TK_SPLIT},
-    {"sub", TK_SUB},
-    {"while", TK_WHILE},
-    {"", 0},
-};
-
-const char *keyword_text(int token) {
-    for (const KeywordEntry *k = keyword_table; k->spelling[0]; ++k)
-        if (k->token == token)
-            return k->spelling;
-    return nullptr;
-}
-
-const BuiltinEntry builtin_table[21] = {
-    {"index", bi_index, 2, 2},     {"substr", bi_substr, 2, 3},     {"sprintf", bi_sprintf, 1, 255},
-    {"sin", bi_sin, 1, 1},         {"cos", bi_cos, 1, 1},           {"atan2", bi_atan2, 2, 2},
-    {"exp", bi_exp, 1, 1},         {"log", bi_log, 1, 1},           {"int", bi_int, 1, 1},
-    {"sqrt", bi_sqrt, 1, 1},       {"rand", bi_rand, 0, 0},         {"srand", bi_srand, 0, 1},
-    {"close", bi_close, 1, 1},     {"system", bi_system, 1, 1},     {"toupper", bi_toupper, 1, 1},
-    {"tolower", bi_tolower, 1, 1}, {"fflush", bi_fflush, 0, 1},     {"systime", bi_systime, 0, 0},
-    {"mktime", bi_mktime, 1, 1},   {"strftime", bi_strftime, 0, 3}, {nullptr, nullptr, 0, 0},
-};
-
-void symbol_enter_builtins() {
-    for (const BuiltinEntry *b = builtin_table; b->name; ++b) {
-        Symbol *s = symbol_insert(b->name);
-        s->kind = SYM_BUILTIN;
-        s->builtin = b;
-    }
-}
-
-void symbol_enter_keywords() {
-    for (const KeywordEntry *k = keyword_table; k->spelling[0]; ++k) {
-        Symbol *s = symbol_insert(k->spelling);
-        s->kind = SYM_KEYWORD;
-        s->token = k->token;
-    }
 }

@@ -8,11 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "builtins/handlers.h"
-
 struct Cell;
 struct AssocArray;
 struct FunctionRecord;
+struct BuiltinEntry;
 
 // Symbol kinds; the local kinds are 32 plus untyped, variable and array.
 enum SymbolKind : std::uint8_t {
@@ -28,13 +27,6 @@ enum SymbolKind : std::uint8_t {
     SYM_LOCAL_UNTYPED = 32,  // value: the parameter's place in the call frame
     SYM_LOCAL_VARIABLE = 40, // the same
     SYM_LOCAL_ARRAY = 48,    // the same
-};
-
-struct BuiltinEntry {
-    const char *name;
-    BuiltinHandler handler;
-    std::uint8_t min_args;
-    std::uint8_t max_args;
 };
 
 struct Symbol {
@@ -98,22 +90,3 @@ void symbol_restore();
 // The name of the SYM_ARRAY, SYM_VARIABLE or SYM_FIELD entry holding value
 // (buckets in order, each from its head), or "unknown".
 const char *symbol_name_of(int kind, const void *value);
-
-struct KeywordEntry {
-    char spelling[12]; // up to 11 characters; empty in the last row
-    std::int16_t token;
-};
-
-// The 24 keywords and their token codes, ended by an empty spelling.
-extern const KeywordEntry keyword_table[25];
-
-// The spelling of a keyword token code, or null for any other code.
-const char *keyword_text(int token);
-
-// The 20 builtin functions with their argument counts, ended by an empty row.
-extern const BuiltinEntry builtin_table[21];
-
-// Start-up: every builtin_table row becomes a SYM_BUILTIN entry, every
-// keyword_table row a SYM_KEYWORD entry, in table order.
-void symbol_enter_builtins();
-void symbol_enter_keywords();

@@ -82,6 +82,7 @@
 #include "frontend/codegen.h"
 #include "frontend/function.h"
 #include "frontend/scanner.h"
+#include "frontend/syntax_error.h"
 }
 
 %code {

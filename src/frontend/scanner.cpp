@@ -17,6 +17,7 @@
 #include "core/pool.h"
 #include "core/symbol.h"
 #include "frontend/function.h"
+#include "frontend/syntax_error.h"
 #include "grammar.tab.h"
 #include "io/input.h"
 #include "records/array.h"
@@ -38,6 +39,11 @@ int getline_context;
 int nr_referenced;
 
 namespace {
+
+// Every compile error is reported at the scanner's position: the program file
+// being read and the line of the current token.
+const bool compile_position_installed =
+    (set_compile_position_source(&program_file, &token_line), true);
 
 // What read_byte returns at the end of the text, and for a NUL byte inside a
 // program file (which is a character that begins no token, not an end).

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "builtins/handlers.h"
 #include "builtins/random.h"
 #include "core/diagnostics.h"
 #include "core/exit.h"
@@ -13,6 +14,7 @@
 #include "core/symbol.h"
 #include "engine/execute.h"
 #include "frontend/code.h"
+#include "frontend/keywords.h"
 #include "io/files.h"
 #include "records/array.h"
 #include "records/field.h"

@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "core/symbol.h"
 #include "frontend/scanner.h"
+#include "frontend/syntax_error.h"
 #include "grammar.tab.h"
 
 namespace {

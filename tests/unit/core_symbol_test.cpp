@@ -3,8 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "builtins/handlers.h"
 #include "core/cell.h"
 #include "core/symbol.h"
+#include "frontend/keywords.h"
 #include "grammar.tab.h"
 
 namespace {

@@ -9,12 +9,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "builtins/handlers.h"
 #include "core/cell.h"
 #include "core/diagnostics.h"
 #include "core/escapes.h"
 #include "core/pool.h"
 #include "core/symbol.h"
 #include "frontend/function.h"
+#include "frontend/keywords.h"
 #include "frontend/scanner.h"
 #include "grammar.tab.h"
 #include "records/field.h"
