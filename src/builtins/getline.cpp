@@ -9,7 +9,7 @@
 #include "io/input.h"
 #include "io/main_input.h"
 #include "records/field.h"
-#include "startup/startup.h"
+#include "records/special.h"
 
 namespace {
 

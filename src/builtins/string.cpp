@@ -6,9 +6,9 @@
 
 #include "builtins/handlers.h"
 #include "records/array.h"
+#include "records/special.h"
 #include "regex/cache.h"
 #include "regex/regex.h"
-#include "startup/startup.h"
 
 namespace {
 

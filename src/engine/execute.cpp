@@ -17,8 +17,8 @@
 #include "io/main_input.h"
 #include "records/array.h"
 #include "records/field.h"
+#include "records/special.h"
 #include "regex/cache.h"
-#include "startup/startup.h"
 
 namespace {
 

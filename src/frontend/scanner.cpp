@@ -22,8 +22,8 @@
 #include "io/input.h"
 #include "records/array.h"
 #include "records/field.h"
+#include "records/special.h"
 #include "regex/cache.h"
-#include "startup/startup.h"
 
 const char *program_file;
 ProgramFileNode *program_file_list;

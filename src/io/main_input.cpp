@@ -15,7 +15,7 @@
 #include "io/input.h"
 #include "records/array.h"
 #include "records/field.h"
-#include "startup/startup.h"
+#include "records/special.h"
 
 InputBuffer *main_input = nullptr;
 std::uint32_t record_count = 0;

@@ -13,8 +13,8 @@
 #include "core/pool.h"
 #include "io/files.h"
 #include "records/field.h"
+#include "records/special.h"
 #include "startup/options.h"
-#include "startup/startup.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "core/diagnostics.h"
 #include "core/pool.h"
 #include "core/symbol.h"
+#include "records/special.h"
 #include "records/split.h"
-#include "startup/startup.h"
 
 namespace {
 

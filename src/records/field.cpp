@@ -11,10 +11,10 @@
 #include "core/globals.h"
 #include "core/number_format.h"
 #include "core/symbol.h"
+#include "records/special.h"
 #include "records/split.h"
 #include "regex/cache.h"
 #include "regex/regex.h"
-#include "startup/startup.h"
 
 Cell field_bank0[FBANK_SIZE + 5];
 Cell **fbankv = nullptr;

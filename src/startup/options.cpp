@@ -18,7 +18,7 @@
 #include "io/main_input.h"
 #include "records/array.h"
 #include "records/field.h"
-#include "startup/startup.h"
+#include "records/special.h"
 
 const OptionEntry option_table[option_count] = {
     {OPT_VERSION, 0, false, "version"},

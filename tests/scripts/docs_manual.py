@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The manual page renders without warnings and documents every option of the
-option table and every special variable that start-up binds.
+option table and every special variable that the records layer binds.
 
 The names are read from the sources that define them, so a new option or
 variable without documentation fails here."""
@@ -33,7 +33,7 @@ def main():
     options = re.findall(r'\{\s*OPT_\w+\s*,\s*\d+\s*,\s*\w+\s*,\s*"([^"]+)"\s*\}', body)
     if len(options) < 10:
         problems.append(f"could not read the option table (found {options})")
-    variables = re.findall(r'bind\("(\w+)"', source("src/startup/startup.cpp"))
+    variables = re.findall(r'bind\("(\w+)"', source("src/records/special.cpp"))
     variables += ["ENVIRON", "ARGV"]
     field = source("src/records/field.cpp")
     variables += re.findall(r'"(\w+)"', field[field.index("names[] = {"):].split("}")[0])

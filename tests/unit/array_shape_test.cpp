@@ -11,8 +11,8 @@
 
 #include "core/cell.h"
 #include "records/array.h"
+#include "records/special.h"
 #include "records/split.h"
-#include "startup/startup.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "builtins/handlers.h"
 #include "io/files.h"
 #include "records/field.h"
-#include "startup/startup.h"
+#include "records/special.h"
 
 namespace {
 

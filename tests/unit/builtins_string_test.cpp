@@ -6,7 +6,7 @@
 #include <string>
 
 #include "builtins/handlers.h"
-#include "startup/startup.h"
+#include "records/special.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "frontend/scanner.h"
 #include "grammar.tab.h"
 #include "records/field.h"
+#include "records/special.h"
 #include "regex/cache.h"
-#include "startup/startup.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "core/number_format.h"
 #include "records/field.h"
+#include "records/special.h"
 #include "records/split.h"
-#include "startup/startup.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "core/symbol.h"
 #include "records/array.h"
+#include "records/special.h"
 #include "startup/startup.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "frontend/scanner.h"
 #include "records/array.h"
 #include "records/field.h"
+#include "records/special.h"
 #include "startup/options.h"
-#include "startup/startup.h"
 
 namespace {
 
