@@ -6,7 +6,7 @@
 
 #include "builtins/handlers.h"
 #include "io/pipes.h"
-#include "startup/options.h"
+#include "io/print.h"
 
 namespace {
 

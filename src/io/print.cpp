@@ -14,7 +14,30 @@
 #include "io/files.h"
 #include "records/field.h"
 #include "records/special.h"
-#include "startup/options.h"
+
+namespace {
+char sprintf_default_buffer[sprintf_default_size];
+} // namespace
+
+char *sprintf_buffer = sprintf_default_buffer;
+char *sprintf_buffer_end = sprintf_default_buffer + sprintf_default_size;
+
+void sprintf_buffer_reserve(std::size_t size) {
+    if (size <= sprintf_default_size)
+        return;
+    char *buffer = static_cast<char *>(pool_alloc(size));
+    if (sprintf_buffer != sprintf_default_buffer)
+        pool_free(sprintf_buffer, static_cast<std::size_t>(sprintf_buffer_end - sprintf_buffer));
+    sprintf_buffer = buffer;
+    sprintf_buffer_end = buffer + size;
+}
+
+void sprintf_buffer_reset() {
+    if (sprintf_buffer != sprintf_default_buffer)
+        pool_free(sprintf_buffer, static_cast<std::size_t>(sprintf_buffer_end - sprintf_buffer));
+    sprintf_buffer = sprintf_default_buffer;
+    sprintf_buffer_end = sprintf_default_buffer + sprintf_default_size;
+}
 
 namespace {
 

@@ -2,7 +2,7 @@
 // numbers in integer form or by OFMT), the printf statement and the sprintf
 // builtin. printf and sprintf share one set of conversion rules and have two
 // engines: format_to_stream writes straight to a stream, format_to_buffer
-// builds its result in the one fixed-size sprintf_buffer (startup/options.h). Numbers are
+// builds its result in the one fixed-size sprintf_buffer, which it owns. Numbers are
 // formatted by the C library on a prepared conversion text; %c and %s are
 // written by the engines themselves, so strings may hold NUL bytes.
 #pragma once
@@ -25,3 +25,17 @@ void print_cell(const Cell *cell, FILE *stream);
 void format_to_stream(FILE *stream, const SharedString *format, int count, Cell *arguments);
 // The result as a new string of the bytes written (NUL bytes included).
 SharedString *format_to_buffer(const SharedString *format, int count, Cell *arguments);
+
+// The buffer sprintf (and strftime) format into: at start a static buffer of
+// sprintf_default_size bytes; `-W sprintf=N` with N above that replaces it by
+// a pool block of N bytes.
+inline constexpr std::size_t sprintf_default_size = 8192;
+extern char *sprintf_buffer;
+extern char *sprintf_buffer_end;
+
+// A buffer of `size` bytes in place of the current one when size is above
+// sprintf_default_size; a smaller size changes nothing.
+void sprintf_buffer_reserve(std::size_t size);
+
+// Back to the static buffer, the pool block (if any) released.
+void sprintf_buffer_reset();

@@ -16,6 +16,7 @@
 #include "core/symbol.h"
 #include "frontend/scanner.h"
 #include "io/main_input.h"
+#include "io/print.h"
 #include "records/array.h"
 #include "records/field.h"
 #include "records/special.h"
@@ -37,9 +38,6 @@ const OptionEntry option_table[option_count] = {
     {OPT_NO_EFFECT, 2, false, "lint-old"},
     {OPT_NO_EFFECT, 2, false, "non-decimal-data"},
 };
-
-char *sprintf_buffer = scratch_buffer;
-char *sprintf_buffer_end = scratch_buffer + scratch_buffer_size;
 
 namespace {
 
@@ -187,17 +185,12 @@ void act_re_interval(OptionItem &) {
     re_interval_mode = 1;
 }
 
-// A larger sprintf buffer replaces the current one; a size within the current
-// scratch buffer changes nothing.
+// A larger sprintf buffer replaces the current one; a size within the
+// default buffer changes nothing.
 void act_sprintf(OptionItem &o) {
     long n = option_number(o.value);
-    if (n <= static_cast<long>(scratch_buffer_size))
-        return;
-    char *buffer = static_cast<char *>(pool_alloc(static_cast<std::size_t>(n)));
-    if (sprintf_buffer != scratch_buffer)
-        pool_free(sprintf_buffer, static_cast<std::size_t>(sprintf_buffer_end - sprintf_buffer));
-    sprintf_buffer = buffer;
-    sprintf_buffer_end = buffer + n;
+    if (n > 0)
+        sprintf_buffer_reserve(static_cast<std::size_t>(n));
 }
 
 void act_traditional(OptionItem &) {

@@ -53,11 +53,6 @@ int option_lookup(const char *text, OptionForm form);
 // option" and status 2.
 long option_number(const char *value);
 
-// The buffer sprintf formats into: at start the scanner's scratch buffer;
-// `-W sprintf=N` with N above its size replaces it by a pool block of N bytes.
-extern char *sprintf_buffer;
-extern char *sprintf_buffer_end;
-
 // Where the program text comes from, as the command line decided it.
 struct CommandLineResult {
     const char *program_text; // the program argument, or null when program files are read

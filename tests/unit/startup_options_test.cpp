@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/symbol.h"
 #include "frontend/scanner.h"
+#include "io/print.h"
 #include "records/array.h"
 #include "records/field.h"
 #include "records/special.h"
@@ -51,11 +52,7 @@ class StartupOptionsTest : public ::testing::Test {
             pool_free(program_file_list, sizeof(ProgramFileNode));
             program_file_list = next;
         }
-        if (sprintf_buffer != scratch_buffer)
-            pool_free(sprintf_buffer,
-                      static_cast<std::size_t>(sprintf_buffer_end - sprintf_buffer));
-        sprintf_buffer = scratch_buffer;
-        sprintf_buffer_end = scratch_buffer + scratch_buffer_size;
+        sprintf_buffer_reset();
         dump_mode = interactive_mode = posix_mode = 0;
         re_interval_mode = 1;
         unsetenv("KESH_LONG_OPTIONS");
@@ -140,13 +137,15 @@ TEST_F(StartupOptionsTest, SeedingUsesTheLowBitsOfTheTruncatedSeed) {
     }
 }
 
-TEST_F(StartupOptionsTest, SprintfBufferGrowsOnlyBeyondTheScratchBuffer) {
+TEST_F(StartupOptionsTest, SprintfBufferGrowsOnlyBeyondTheDefaultBuffer) {
+    char *const default_buffer = sprintf_buffer;
+    EXPECT_EQ(sprintf_buffer_end - sprintf_buffer, 8192);
     parse({"-W", "sprintf=100", "prog"});
-    EXPECT_EQ(sprintf_buffer, scratch_buffer);
+    EXPECT_EQ(sprintf_buffer, default_buffer);
     parse({"-W", "sprintf=8192", "prog"});
-    EXPECT_EQ(sprintf_buffer, scratch_buffer);
+    EXPECT_EQ(sprintf_buffer, default_buffer);
     parse({"-W", "sprintf", "20000", "prog"});
-    EXPECT_NE(sprintf_buffer, scratch_buffer);
+    EXPECT_NE(sprintf_buffer, default_buffer);
     EXPECT_EQ(sprintf_buffer_end - sprintf_buffer, 20000);
     parse({"-Wsprintf=30000,dump", "prog"});
     EXPECT_EQ(sprintf_buffer_end - sprintf_buffer, 30000);
