@@ -4,7 +4,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "builtins/handlers.h"
 #include "core/cell.h"
 #include "core/diagnostics.h"
 #include "core/exit.h"
@@ -273,35 +272,4 @@ bool flush_output_at_exit() {
             flush_checked(stream);
     }
     return ok;
-}
-
-Cell *bi_close(Cell *sp) {
-    if (!is_string_kind(sp->type))
-        to_text(sp);
-    int result = file_close(cell_string(sp));
-    cell_release(sp);
-    sp->type = C_DOUBLE;
-    sp->dval = result;
-    return sp;
-}
-
-Cell *bi_fflush(Cell *sp) {
-    // The count cell is on top: fflush() flushes standard output only and
-    // gives 0 whatever happens; fflush(name) flushes that name's outputs.
-    int count = sp->type;
-    if (count == 0) {
-        if (standard_output)
-            std::fflush(standard_output);
-        sp->type = C_DOUBLE;
-        sp->dval = 0;
-        return sp;
-    }
-    Cell *name = sp - 1;
-    if (!is_string_kind(name->type))
-        to_text(name);
-    int result = file_flush(cell_string(name));
-    cell_release(name);
-    name->type = C_DOUBLE;
-    name->dval = result;
-    return name;
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "builtins/handlers.h"
 #include "core/cell.h"
 #include "core/diagnostics.h"
 #include "core/number_text.h"
@@ -94,32 +93,6 @@ void put_number(double d, FILE *stream) {
     SharedString *whole = number_to_string(d, format);
     put_bytes(whole->str(), whole->len, stream);
     string_release(whole);
-}
-
-void check_stream(FILE *stream) {
-    if (ferror_unlocked(stream))
-        write_failure();
-}
-
-// Where print and printf write: the redirection's stream or standard output.
-// `sp` is the top (the count, or the kind above the name above the count);
-// returns the count cell.
-Cell *output_target(Cell *sp, FILE **stream) {
-    int kind = sp->type;
-    if (kind >= 0) {
-        if (!standard_output) {
-            errno = EBADF;
-            write_failure();
-        }
-        *stream = standard_output;
-        return sp;
-    }
-    Cell *name = sp - 1;
-    if (!is_string_kind(name->type))
-        to_text(name);
-    *stream = static_cast<FILE *>(file_find(cell_string(name), kind));
-    cell_release(name);
-    return sp - 2;
 }
 
 // ---- The format engines ----
@@ -457,6 +430,11 @@ struct Engine {
 
 } // namespace
 
+void check_stream(FILE *stream) {
+    if (ferror_unlocked(stream))
+        write_failure();
+}
+
 void print_cell(const Cell *cell, FILE *stream) {
     switch (cell->type) {
     case C_NOINIT:
@@ -487,50 +465,4 @@ SharedString *format_to_buffer(const SharedString *format, int count, Cell *argu
     Engine{format, "sprintf", true}.run(out, count, arguments);
     return string_from_bytes(sprintf_buffer,
                              static_cast<std::size_t>(out.position - sprintf_buffer));
-}
-
-Cell *bi_print(Cell *sp) {
-    FILE *stream;
-    Cell *count_cell = output_target(sp, &stream);
-    int count = count_cell->type;
-    Cell *args = count_cell - count;
-    if (count == 0) {
-        print_cell(&field_bank0[0], stream);
-    } else {
-        for (int i = 0; i < count; ++i) {
-            if (i)
-                print_cell(&OFS, stream);
-            print_cell(&args[i], stream);
-            cell_release(&args[i]);
-        }
-    }
-    print_cell(&ORS, stream);
-    check_stream(stream);
-    return args - 1;
-}
-
-Cell *bi_printf(Cell *sp) {
-    FILE *stream;
-    Cell *count_cell = output_target(sp, &stream);
-    int count = count_cell->type;
-    Cell *args = count_cell - count;
-    if (!is_string_kind(args->type))
-        to_text(args);
-    format_to_stream(stream, cell_string(args), count - 1, args + 1);
-    for (int i = 0; i < count; ++i)
-        cell_release(&args[i]);
-    return args - 1;
-}
-
-Cell *bi_sprintf(Cell *sp) {
-    int count = sp->type;
-    Cell *args = sp - count;
-    if (args->type != C_STRING)
-        to_text(args);
-    SharedString *result = format_to_buffer(cell_string(args), count - 1, args + 1);
-    for (int i = 0; i < count; ++i)
-        cell_release(&args[i]);
-    args->type = C_STRING;
-    args->ptr = result;
-    return args;
 }

@@ -18,6 +18,10 @@ struct SharedString;
 // length. Any other type is an internal error.
 void print_cell(const Cell *cell, FILE *stream);
 
+// After output to a stream: a set error indicator is the fatal "write
+// failure" (io/files.h).
+void check_stream(FILE *stream);
+
 // The format engines: `arguments` points at the first of `count` cells, the
 // values after the format. Conversions change the argument cells in place;
 // releasing them is the caller's. Errors name the format and "printf" or
