@@ -97,8 +97,7 @@ Cell *bi_fflush(Cell *sp) {
     // gives 0 whatever happens; fflush(name) flushes that name's outputs.
     int count = sp->type;
     if (count == 0) {
-        if (standard_output)
-            std::fflush(standard_output);
+        flush_standard_output();
         sp->type = C_DOUBLE;
         sp->dval = 0;
         return sp;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "builtins/handlers.h"
+#include "io/files.h"
 #include "io/pipes.h"
 #include "io/print.h"
 
@@ -98,6 +99,7 @@ Cell *bi_strftime(Cell *sp) {
 
 Cell *bi_system(Cell *sp) {
     SharedString *command = text_of(sp);
+    flush_all_output();
     int status = run_command(command->str());
     string_release(command);
     set_number(sp, status);

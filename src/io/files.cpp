@@ -16,8 +16,20 @@ FileEntry *file_table = nullptr;
 FILE *standard_output = stdout;
 
 namespace {
+
 bool write_failure_reported = false;
+// A write failed while the command pipes were finished: the last flush fails.
+bool finishing_failed = false;
+
+// One message is enough when a failure has already ended the run.
+void report_write_failure_once() {
+    if (!write_failure_reported)
+        report_error(errno, "write failure");
+    write_failure_reported = true;
+    finishing_failed = true;
 }
+
+} // namespace
 
 namespace {
 
@@ -29,8 +41,7 @@ FileEntry *new_entry(SharedString *name, int kind, void *stream) {
     entry->next = file_table;
     entry->name = name;
     entry->kind = static_cast<std::int16_t>(kind);
-    entry->command_number = 0;
-    entry->exit_status = 0;
+    entry->pid = 0;
     entry->stream = stream;
     file_table = entry;
     return entry;
@@ -46,15 +57,33 @@ void forget_standard_stream(FILE *stream) {
         standard_output = nullptr;
 }
 
+// A failed write or flush that saw a broken pipe, while kesh ignores SIGPIPE
+// for its commands, ends kesh as the signal would have.
+void check_broken_pipe(int error) {
+    if (error == EPIPE && sigpipe_ignored_by_kesh())
+        end_by_broken_pipe();
+}
+
 // Closes an output stream; a failure is fatal.
 void close_output_stream(FileEntry *entry) {
     auto *stream = static_cast<FILE *>(entry->stream);
     entry->stream = nullptr;
     forget_standard_stream(stream);
     if (std::fclose(stream) != 0) {
+        check_broken_pipe(errno);
         report_error(errno, "close failed on file \"%s\"", entry->name->str());
         exit_process(2);
     }
+}
+
+// Closes an input command's pipe and waits for the command. Closed before the
+// end of its output, the command may die of SIGPIPE: that is not its failure.
+int close_input_command(FileEntry *entry) {
+    auto *in = static_cast<InputBuffer *>(entry->stream);
+    entry->stream = nullptr;
+    bool closed_early = !(in->flags & IB_AT_EOF);
+    input_close(in);
+    return wait_command(entry->pid, closed_early);
 }
 
 // Closes one entry's stream by its kind and returns the result for `close`.
@@ -65,17 +94,18 @@ int close_entry(FileEntry *entry) {
         close_output_stream(entry);
         return 0;
     case OUT_COMMAND:
+        // What the program printed before the close comes before what the
+        // command prints at its end.
+        if (standard_output && std::fflush(standard_output) != 0)
+            write_failure();
         close_output_stream(entry);
-        return finish_output_command(entry->name->str(), entry->command_number);
+        return wait_command(entry->pid, false);
     case IN_FILE:
         input_close(static_cast<InputBuffer *>(entry->stream));
         entry->stream = nullptr;
         return 0;
     case IN_COMMAND:
-        input_close(static_cast<InputBuffer *>(entry->stream));
-        entry->stream = nullptr;
-        remove_command_file(entry->command_number);
-        return entry->exit_status;
+        return close_input_command(entry);
     default:
         internal_error("bad kind in file table");
     }
@@ -93,13 +123,19 @@ void *open_entry_stream(FileEntry *entry) {
     bool binary = binary_mode_flags & 2;
     switch (entry->kind) {
     case OUT_FILE:
-        return open_output_file(name, binary ? "wb" : "w");
+        return open_output_file(name, binary ? "wbe" : "we");
     case OUT_APPEND:
-        return open_output_file(name, binary ? "ab" : "a");
-    case OUT_COMMAND:
-        return open_output_command(&entry->command_number);
+        return open_output_file(name, binary ? "abe" : "ae");
+    case OUT_COMMAND: {
+        flush_all_output();
+        FILE *stream = open_output_command(name, &entry->pid);
+        if (stream)
+            set_full_buffering(stream);
+        return stream;
+    }
     case IN_COMMAND:
-        return open_input_command(name, &entry->command_number, &entry->exit_status);
+        flush_all_output();
+        return open_input_command(name, &entry->pid);
     case IN_FILE:
         return input_open(name, false);
     default:
@@ -194,6 +230,7 @@ int file_close(SharedString *name) {
 
 int flush_stream(FILE *stream) {
     if (std::fflush(stream) != 0) {
+        check_broken_pipe(errno);
         report_error(errno, "unexpected write error");
         return -1;
     }
@@ -228,34 +265,53 @@ int flush_all_output() {
 }
 
 void close_command_pipes() {
-    for (FileEntry *entry = file_table; entry; entry = entry->next) {
-        if (entry->kind != IN_COMMAND || !entry->stream)
-            continue;
-        input_close(static_cast<InputBuffer *>(entry->stream));
-        entry->stream = nullptr;
-        remove_command_file(entry->command_number);
+    // What the program printed itself comes before what the commands print
+    // at their end, as when the program closes a command.
+    if (standard_output && std::fflush(standard_output) != 0) {
+        check_broken_pipe(errno);
+        report_write_failure_once();
     }
+    // Each stream is forgotten before it is closed, so an end of the process
+    // while this runs does not finish it twice.
     for (FileEntry *entry = file_table; entry; entry = entry->next) {
         if (entry->kind != OUT_COMMAND || !entry->stream)
             continue;
-        // close_output_stream forgets the stream before closing it, so a
-        // failure that ends the process here does not finish it twice.
-        close_output_stream(entry);
-        finish_output_command(entry->name->str(), entry->command_number);
+        auto *stream = static_cast<FILE *>(entry->stream);
+        entry->stream = nullptr;
+        if (std::fclose(stream) != 0)
+            report_write_failure_once();
+        wait_command(entry->pid, false);
     }
+    for (FileEntry *entry = file_table; entry; entry = entry->next)
+        if (entry->kind == IN_COMMAND && entry->stream)
+            close_input_command(entry);
+}
+
+void flush_standard_output() {
+    if (standard_output && std::fflush(standard_output) != 0)
+        check_broken_pipe(errno);
+}
+
+void end_by_broken_pipe() {
+    for (FileEntry *entry = file_table; entry; entry = entry->next)
+        if (entry->kind == OUT_COMMAND && entry->stream)
+            std::fflush(static_cast<FILE *>(entry->stream));
+    end_by_sigpipe();
 }
 
 void write_failure() {
+    check_broken_pipe(errno);
     report_error(errno, "write failure");
     write_failure_reported = true;
     exit_process(2);
 }
 
 bool flush_output_at_exit() {
-    bool ok = true;
+    bool ok = !finishing_failed;
     auto flush_checked = [&ok](FILE *stream) {
         errno = 0;
         if (std::fflush(stream) != 0 || std::ferror(stream)) {
+            check_broken_pipe(errno);
             // One message is enough when the failure already ended the run.
             if (!write_failure_reported)
                 report_error(errno, "write failure");

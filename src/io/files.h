@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
 
 struct SharedString;
 struct InputBuffer;
@@ -16,8 +17,8 @@ struct InputBuffer;
 enum RedirectionKind : int {
     OUT_FILE = -1,    // print > name: file opened for writing (truncated)
     OUT_APPEND = -2,  // print >> name: file opened for appending
-    OUT_COMMAND = -3, // print | command: temporary file, command run at close
-    IN_COMMAND = -4,  // command | getline: command run at open into a temporary file
+    OUT_COMMAND = -3, // print | command: a pipe to the command's standard input
+    IN_COMMAND = -4,  // command | getline: a pipe from the command's standard output
     IN_FILE = -5,     // getline < name
 };
 
@@ -34,8 +35,7 @@ struct FileEntry {
     FileEntry *next;
     SharedString *name; // counted reference; null only for the start-up "/dev/stdin"
     std::int16_t kind;  // RedirectionKind
-    int command_number; // command kinds: the number of its temporary file
-    int exit_status;    // IN_COMMAND: the command's status, collected when it ran
+    pid_t pid;          // command kinds: the process id of the command's shell
     void *stream;       // FILE* for the output kinds, InputBuffer* for the input kinds
 };
 
@@ -56,38 +56,54 @@ void standard_output_init();
 // target gives null, unless too many files are open, which is fatal.
 void *file_find(SharedString *name, int kind);
 
-// Opens a file with fopen and the mode: unbuffered on a terminal, otherwise
-// fully buffered with 8192 bytes. Null when fopen fails.
+// Opens a file with fopen and the mode, close-on-exec: unbuffered on a
+// terminal, otherwise fully buffered with 8192 bytes. Null when fopen fails.
 FILE *open_output_file(const char *name, const char *mode);
 
 // Full buffering with an 8192-byte buffer; failure is fatal.
 void set_full_buffering(FILE *stream);
 
 // `close(name)`: closes every entry of that name. The result is that of the
-// last one closed (0 for files, the command's status for commands), or -1
-// when no entry has the name.
+// last one closed (0 for files; for commands, the command's status once it
+// has ended, as wait_command gives it: kesh waits for it), or -1 when no entry
+// has the name.
 int file_close(SharedString *name);
 
 // `fflush(name)`: flushes every output entry of that name (every output when
 // the name is empty). -1 when there is none or a flush failed, else 0.
 int file_flush(SharedString *name);
 
-// Flushes every output entry; -1 if any flush failed, else 0. Run before every
-// command so that its output so far reaches its files first.
+// Flushes every output entry (standard output, files and output commands); -1
+// if any flush failed, else 0. Run before every command starts and before
+// `system`, so that what was written so far comes first.
 int flush_all_output();
 
 // Flushes one stream; a failure is reported as "unexpected write error" and
-// returned as -1, the run goes on.
+// returned as -1, the run goes on (a broken pipe ends kesh as end_by_broken_pipe
+// says).
 int flush_stream(FILE *stream);
 
-// On every exit path: removes the temporary files of input commands, then
-// closes every output command's file and runs the command on it. Each entry
-// is finished at most once, also when a failure here ends the process.
+// On every exit path: flushes standard output, then flushes and closes every
+// output command's pipe and waits for the command, in the table's order, then
+// closes every input command's pipe and waits for it. A failed write is
+// reported as "write failure" and makes flush_output_at_exit fail. Each entry
+// is finished at most once, also when the process is ended while this runs.
 void close_command_pipes();
 
+// `fflush()`: flushes standard output. A broken pipe ends kesh as
+// end_by_broken_pipe says; another failure stays in the stream's error
+// indicator for the next write or the last flush to report.
+void flush_standard_output();
+
 // A stream's error indicator is set after output: "write failure" with the
-// system error, status 2.
+// system error, status 2 (a broken pipe ends kesh as end_by_broken_pipe says).
 [[noreturn]] void write_failure();
+
+// EPIPE on a stream other than an output command's, while kesh ignores
+// SIGPIPE for its commands: the reader of standard output (or of a file such
+// as a FIFO) has gone. The output commands' buffers are flushed to them and
+// kesh ends by SIGPIPE, quietly, as it would have without the commands.
+[[noreturn]] void end_by_broken_pipe();
 
 // The final flush of the exit path: standard output and every output file,
 // each checked. Returns false when any of them failed ("write failure" has

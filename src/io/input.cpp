@@ -32,6 +32,31 @@ std::size_t grown_size(std::size_t size) {
     return size < INPUT_BUFFER_SIZE ? 2 * size : size + INPUT_BUFFER_SIZE;
 }
 
+// Reads up to `want` bytes to `destination` and marks the end of the data: a file has
+// ended at a short read; a pipe delivers what has arrived, so it has ended only at a read
+// of nothing. A read error is fatal.
+std::size_t fill_buffer(InputBuffer *in, char *destination, std::size_t want) {
+    if (!(in->flags & IB_PIPE)) {
+        std::size_t got = read_fully(in->descriptor, destination, want);
+        if (got < want)
+            in->flags |= IB_AT_EOF;
+        return got;
+    }
+    for (;;) {
+        ssize_t r = read(in->descriptor, destination, want);
+        if (r > 0)
+            return static_cast<std::size_t>(r);
+        if (r == 0) {
+            in->flags |= IB_AT_EOF;
+            return 0;
+        }
+        if (errno != EINTR) {
+            report_error(errno, "read error");
+            exit_process(2);
+        }
+    }
+}
+
 // Block mode: the buffer holds one incomplete record that fills it. Grow it and read on
 // into the new room; position moves to the (possibly new) buffer start.
 void input_enlarge(InputBuffer *in) {
@@ -40,10 +65,7 @@ void input_enlarge(InputBuffer *in) {
     std::size_t new_size = grown_size(old_size);
     in->buffer = static_cast<char *>(pool_resize(in->buffer, old_size, new_size));
     in->size = new_size;
-    std::size_t want = new_size - used;
-    std::size_t got = read_fully(in->descriptor, in->buffer + used, want);
-    if (got < want)
-        in->flags |= IB_AT_EOF;
+    std::size_t got = fill_buffer(in, in->buffer + used, new_size - used);
     in->position = in->buffer;
     in->end = in->buffer + used + got;
 }
@@ -150,6 +172,16 @@ char *read_line_record(InputBuffer *in, std::size_t *length) {
 InputBuffer exhausted_input = {0, nullptr,  exhausted_byte, exhausted_byte, exhausted_byte,
                                1, IB_AT_EOF};
 
+int descriptor_above_standard(int descriptor) {
+    if (descriptor < 0 || descriptor > 2)
+        return descriptor;
+    int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    int saved = errno;
+    close(descriptor);
+    errno = saved;
+    return moved;
+}
+
 std::size_t read_fully(int descriptor, char *destination, std::size_t count) {
     std::size_t total = 0;
     while (total < count) {
@@ -196,9 +228,13 @@ InputBuffer *input_from_fd(int descriptor, bool is_main) {
 }
 
 InputBuffer *input_open(const char *name, bool is_main) {
-    if (std::strcmp(name, "-") == 0 || std::strcmp(name, "/dev/stdin") == 0)
+    if (std::strcmp(name, "-") == 0 || std::strcmp(name, "/dev/stdin") == 0) {
+        // A closed standard input is unreadable like any file that cannot be opened.
+        if (!is_main && fcntl(0, F_GETFD) < 0)
+            return nullptr;
         return input_from_fd(0, is_main);
-    int fd = open(name, O_RDONLY);
+    }
+    int fd = descriptor_above_standard(open(name, O_RDONLY | O_CLOEXEC));
     if (fd < 0)
         return nullptr;
     // A directory opens but cannot be read: refuse it like any unreadable file.
@@ -234,13 +270,11 @@ char *input_read_record(InputBuffer *in, std::size_t *length) {
             continue;
         }
         // Step 4: block mode, a fresh fill of the whole buffer.
-        std::size_t n = read_fully(in->descriptor, in->buffer, in->size);
+        std::size_t n = fill_buffer(in, in->buffer, in->size);
         if (n == 0) {
             set_empty_at_eof(in);
             continue;
         }
-        if (n < in->size)
-            in->flags |= IB_AT_EOF;
         in->end = in->buffer + n;
         in->position = in->buffer;
         if (in->flags & IB_AT_START) {
@@ -291,10 +325,7 @@ char *input_read_record(InputBuffer *in, std::size_t *length) {
         // Step 9: move the unread tail down and fill the rest of the buffer.
         in->flags |= IB_DATA_MOVED;
         std::memmove(in->buffer, p, avail);
-        std::size_t want = in->size - avail;
-        std::size_t got = read_fully(in->descriptor, in->buffer + avail, want);
-        if (got < want)
-            in->flags |= IB_AT_EOF;
+        std::size_t got = fill_buffer(in, in->buffer + avail, in->size - avail);
         in->end = in->buffer + avail + got;
         p = in->position = in->buffer;
     }

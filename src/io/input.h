@@ -13,6 +13,8 @@ enum InputFlag : int {
     IB_AT_EOF = 2,     // end of file (or a short read) seen; no further reads are made
     IB_AT_START = 4,   // nothing read yet; cleared by the first block read
     IB_DATA_MOVED = 8, // unread data was moved to the buffer start at least once
+    IB_PIPE = 16,      // a command's pipe: a read takes what has arrived; only an empty
+                       // read is the end
 };
 
 // Buffer size of a new stream and the amount a full buffer grows by.
@@ -36,8 +38,9 @@ extern InputBuffer exhausted_input;
 // is a newline or when -W interactive is on, in block mode otherwise.
 InputBuffer *input_from_fd(int descriptor, bool is_main);
 
-// Opens a file by name ("-" and "/dev/stdin" are standard input). Returns null when the
-// open fails, leaving errno for the caller's message.
+// Opens a file by name ("-" and "/dev/stdin" are standard input), close-on-exec. Returns
+// null when the open fails, leaving errno for the caller's message; also, except for the
+// main input, when the name is standard input and standard input is closed.
 InputBuffer *input_open(const char *name, bool is_main);
 
 // The next record: *length bytes from the returned pointer, inside the stream's buffer.
@@ -50,6 +53,11 @@ void input_release(InputBuffer *stream);
 
 // input_release, then frees the structure.
 void input_close(InputBuffer *stream);
+
+// A descriptor that was opened on 0, 1 or 2 (one of them was closed) moved above them,
+// close-on-exec; any other returned as it is. -1 with errno when the move fails (the
+// descriptor is then closed).
+int descriptor_above_standard(int descriptor);
 
 // Reads until count bytes have arrived or end of file; a read error is fatal.
 std::size_t read_fully(int descriptor, char *destination, std::size_t count);

@@ -1,238 +1,225 @@
-// Command pipes through temporary files. See pipes.h.
+// Commands through /bin/sh, joined to kesh by pipes. See pipes.h.
 #include "io/pipes.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/globals.h"
 #include "core/pool.h"
-#include "io/files.h"
 #include "io/input.h"
-
-int command_number = 0;
 
 namespace {
 
-// "KESHTMPDIR" longer than this is not used.
-constexpr std::size_t tmpdir_limit = 80;
+bool kesh_ignores_sigpipe = false;
 
-// The prefix of every temporary name: "KESHTMPDIR" as given (a plain prefix,
-// no separator added), else the directory named by TMPDIR with a "/", else
-// "/tmp/". Never the current directory: a command such as ls would see its
-// own file there, and a read-only directory would make every command fail.
-const char *temp_prefix() {
-    static char *prefix = nullptr;
-    if (prefix)
-        return prefix;
-    const char *dir = std::getenv("KESHTMPDIR");
-    const char *slash = "";
-    if (!dir || std::strlen(dir) > tmpdir_limit) {
-        dir = std::getenv("TMPDIR");
-        if (!dir || !*dir)
-            dir = "/tmp";
-        if (dir[std::strlen(dir) - 1] != '/')
-            slash = "/";
-    }
-    std::size_t n = std::strlen(dir) + std::strlen(slash) + 1;
-    prefix = static_cast<char *>(pool_alloc(n));
-    std::snprintf(prefix, n, "%s%s", dir, slash);
-    return prefix;
-}
-
-// A temporary file that exists: its command number and its name. The live
-// files form a list that the signal handler walks, so a node is linked only
-// once complete and unlinked before it is freed.
-struct TempFile {
-    TempFile *volatile next;
-    int number;
-    std::size_t size; // bytes of this block
-    char name[1];     // prefix "KESH" pid "." number, NUL-terminated
-};
-
-TempFile *volatile temp_files = nullptr;
-
-// Only async-signal-safe calls: the handler below runs it.
-void remove_all_temp_files() {
-    for (TempFile *t = temp_files; t; t = t->next)
-        unlink(t->name);
-}
-
-extern "C" void remove_temp_files_and_die(int sig) {
-    remove_all_temp_files();
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
-}
-
-// Installed with the first temporary file: the signals that end kesh, and
-// SIGABRT, which a failed consistency check raises. A signal the process was
-// started with ignored stays ignored (as under nohup); the others get a
-// handler, never SIG_IGN, which the commands would inherit. The exit hook removes what an
-// exit path left (normally close_command_pipes has removed everything).
-void guard_temp_files() {
-    static bool guarded = false;
-    if (guarded)
+// Output commands write to a pipe whose reader may go away at any time; the
+// stream then must end quietly instead of ending kesh. SIGPIPE is ignored from
+// the first output command on, so a write to a reader that has gone fails with
+// EPIPE. A disposition kesh was started with other than the default is kept.
+void ignore_sigpipe() {
+    static bool done = false;
+    if (done)
         return;
-    guarded = true;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT}) {
-        struct sigaction old {};
-        sigaction(sig, nullptr, &old);
-        if (old.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction action {};
-        action.sa_handler = remove_temp_files_and_die;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
-    std::atexit(remove_all_temp_files);
+    done = true;
+    struct sigaction old {};
+    sigaction(SIGPIPE, nullptr, &old);
+    if (old.sa_handler != SIG_DFL)
+        return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    kesh_ignores_sigpipe = true;
 }
 
-// Creates the temporary file of `number` exclusively, so that a file or link
-// placed under its name beforehand is never followed or overwritten, and
-// records it. Returns the open descriptor (close-on-exec) or -1 with errno.
-int create_temp_file(int number, int access) {
-    guard_temp_files();
-    const char *prefix = temp_prefix();
-    std::size_t size = sizeof(TempFile) + std::strlen(prefix) + 32;
-    TempFile *t = static_cast<TempFile *>(pool_alloc(size));
-    t->number = number;
-    t->size = size;
-    std::snprintf(t->name, size - sizeof(TempFile) + 1, "%sKESH%04X.%03X", prefix,
-                  static_cast<unsigned>(getpid()), static_cast<unsigned>(number));
-    int fd = open(t->name, access | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        int saved = errno;
-        pool_free(t, size);
+// Starts `/bin/sh -c -- command` ("--" so that a command text beginning with
+// "-" is run, not read as options). `child_end`, unless -1, becomes the
+// child's descriptor `target`; every other pipe is close-on-exec. The child
+// gets the default action for SIGPIPE and for the signals in `defaults`, and
+// an empty signal mask. Returns the process id, or -1 with errno.
+pid_t spawn_shell(const char *command, int child_end, int target, const sigset_t *defaults) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    sigset_t to_default = *defaults;
+    sigaddset(&to_default, SIGPIPE);
+    sigset_t empty;
+    sigemptyset(&empty);
+    int error = 0;
+    if (child_end >= 0)
+        error = posix_spawn_file_actions_adddup2(&actions, child_end, target);
+    if (error == 0)
+        error = posix_spawnattr_setsigdefault(&attributes, &to_default);
+    if (error == 0)
+        error = posix_spawnattr_setsigmask(&attributes, &empty);
+    if (error == 0)
+        error =
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    if (error == 0) {
+        char *argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+                        const_cast<char *>("--"), const_cast<char *>(command), nullptr};
+        error = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return pid;
+}
+
+// A close-on-exec pipe whose two ends both lie above the standard descriptors
+// (a closed standard descriptor would otherwise be reused for an end, and the
+// child's dup2 onto it would go wrong). False with errno when it fails.
+bool make_pipe(int ends[2]) {
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        ends[i] = descriptor_above_standard(ends[i]);
+        if (ends[i] < 0) {
+            int saved = errno;
+            if (ends[1 - i] >= 0)
+                close(ends[1 - i]);
+            errno = saved;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Starts the command on a new pipe whose end `child_side` (0 read, 1 write)
+// becomes the child's descriptor of the same number. Returns kesh's end, or
+// -1 with errno.
+int start_on_pipe(const char *command, int child_side, pid_t *pid) {
+    int ends[2];
+    if (!make_pipe(ends))
+        return -1;
+    sigset_t none;
+    sigemptyset(&none);
+    *pid = spawn_shell(command, ends[child_side], child_side, &none);
+    int saved = errno;
+    close(ends[child_side]);
+    if (*pid < 0) {
+        close(ends[1 - child_side]);
         errno = saved;
         return -1;
     }
-    t->next = temp_files;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    temp_files = t;
-    return fd;
+    return ends[1 - child_side];
 }
 
-TempFile *find_temp_file(int number) {
-    for (TempFile *t = temp_files; t; t = t->next)
-        if (t->number == number)
-            return t;
-    return nullptr;
-}
+// The write end of an output command's pipe behind its stdio stream.
+struct PipeWriter {
+    int descriptor;
+    bool gone; // the command has gone: writes are dropped
+};
 
-// Writes the name as one shell word into out (when out is not null) and
-// returns its length: unchanged when every byte is one the shell takes
-// literally, as in the usual names, else in single quotes with each quote
-// in it written as '\''. A TMPDIR with a blank in it thus still names it.
-std::size_t shell_word(const char *name, char *out) {
-    if (name[std::strspn(name, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                               "0123456789_./+,:@%-")] == 0) {
-        std::size_t n = std::strlen(name);
-        if (out)
-            std::memcpy(out, name, n);
-        return n;
+// Writes everything or fails; EPIPE means the command has gone, which ends
+// the stream quietly: this and later writes count as done.
+ssize_t pipe_write(void *cookie, const char *data, std::size_t size) {
+    auto *writer = static_cast<PipeWriter *>(cookie);
+    std::size_t done = 0;
+    while (!writer->gone && done < size) {
+        ssize_t n = write(writer->descriptor, data + done, size - done);
+        if (n >= 0)
+            done += static_cast<std::size_t>(n);
+        else if (errno == EPIPE)
+            writer->gone = true;
+        else if (errno != EINTR)
+            return -1;
     }
-    std::size_t n = 0;
-    auto put = [&](const char *text) {
-        for (; *text; ++text, ++n)
-            if (out)
-                out[n] = *text;
-    };
-    put("'");
-    for (const char *p = name; *p; ++p) {
-        char one[2] = {*p, 0};
-        put(*p == '\'' ? "'\\''" : one);
-    }
-    put("'");
-    return n;
+    return static_cast<ssize_t>(size);
 }
 
-// "{ command\n} > name" or "{ command\n} < name": the group sends the output
-// of every command of a list (and reads the input of every one) through the
-// file; the newline ends a trailing comment. Returns run_command's result.
-int run_grouped(const char *command, const char *redirection, const char *name) {
-    std::size_t head = std::strlen(command) + 7; // "{ " command "\n} " redirection " "
-    std::size_t size = head + shell_word(name, nullptr) + 1;
-    char *line = static_cast<char *>(pool_alloc(size));
-    std::snprintf(line, size, "{ %s\n} %s ", command, redirection);
-    line[head + shell_word(name, line + head)] = 0;
-    int status = run_command(line);
-    pool_free(line, size);
-    return status;
+int pipe_close(void *cookie) {
+    auto *writer = static_cast<PipeWriter *>(cookie);
+    int result = close(writer->descriptor);
+    pool_free(writer, sizeof(PipeWriter));
+    return result == 0 || errno == EINTR ? 0 : -1;
 }
 
 } // namespace
 
 int run_command(const char *line) {
-    flush_all_output();
-    int status = std::system(line);
-    if (status == -1)
-        return -1;
-    return WIFSIGNALED(status) ? 256 + WTERMSIG(status) : WEXITSTATUS(status);
+    struct sigaction ignore {
+    }, old_interrupt{}, old_quit{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_interrupt);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+    // The command gets SIGINT and SIGQUIT as kesh had them before.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    if (old_interrupt.sa_handler != SIG_IGN)
+        sigaddset(&defaults, SIGINT);
+    if (old_quit.sa_handler != SIG_IGN)
+        sigaddset(&defaults, SIGQUIT);
+    pid_t pid = spawn_shell(line, -1, -1, &defaults);
+    int status = pid < 0 ? -1 : wait_command(pid, false);
+    sigaction(SIGINT, &old_interrupt, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    return status;
 }
 
-FILE *open_output_command(int *number) {
-    *number = command_number++;
-    int fd = create_temp_file(*number, O_WRONLY);
+FILE *open_output_command(const char *command, pid_t *pid) {
+    ignore_sigpipe();
+    int fd = start_on_pipe(command, 0, pid);
     if (fd < 0)
         return nullptr;
-    FILE *stream = fdopen(fd, binary_mode_flags & 2 ? "wb" : "w");
+    auto *writer = static_cast<PipeWriter *>(pool_alloc(sizeof(PipeWriter)));
+    writer->descriptor = fd;
+    writer->gone = false;
+    cookie_io_functions_t functions{nullptr, pipe_write, nullptr, pipe_close};
+    FILE *stream = fopencookie(writer, "w", functions);
     if (!stream) {
         int saved = errno;
-        close(fd);
-        remove_command_file(*number);
+        pipe_close(writer);
+        wait_command(*pid, false);
         errno = saved;
     }
     return stream;
 }
 
-// The command writes into the file by its name; kesh reads it through the
-// descriptor it created, so what it reads is the file it made.
-InputBuffer *open_input_command(const char *command, int *number, int *exit_status) {
-    *number = command_number++;
-    int fd = create_temp_file(*number, O_RDONLY);
+InputBuffer *open_input_command(const char *command, pid_t *pid) {
+    int fd = start_on_pipe(command, 1, pid);
     if (fd < 0)
         return nullptr;
-    *exit_status = run_grouped(command, ">", temp_file_name(*number));
-    return input_from_fd(fd, false);
+    InputBuffer *in = input_from_fd(fd, false);
+    in->flags |= IB_PIPE;
+    return in;
 }
 
-int finish_output_command(const char *command, int number) {
-    TempFile *t = find_temp_file(number);
-    if (!t)
-        return -1;
-    int status = run_grouped(command, "<", t->name);
-    remove_command_file(number);
-    return status;
+int wait_command(pid_t pid, bool closed_early) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    if (WIFSIGNALED(status))
+        return closed_early && WTERMSIG(status) == SIGPIPE ? 0 : 256 + WTERMSIG(status);
+    int code = WEXITSTATUS(status);
+    return closed_early && code == 128 + SIGPIPE ? 0 : code;
 }
 
-const char *temp_file_name(int number) {
-    TempFile *t = find_temp_file(number);
-    return t ? t->name : nullptr;
+bool sigpipe_ignored_by_kesh() {
+    return kesh_ignores_sigpipe;
 }
 
-// The file goes first and the node after, so a signal in between finds at
-// worst a name that no longer exists.
-void remove_command_file(int number) {
-    TempFile *volatile *link = &temp_files;
-    for (TempFile *t = *link; t; link = &t->next, t = *link) {
-        if (t->number != number)
-            continue;
-        unlink(t->name);
-        *link = t->next;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        pool_free(t, t->size);
-        return;
-    }
+void end_by_sigpipe() {
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGPIPE);
+    _exit(128 + SIGPIPE);
 }

@@ -1,48 +1,45 @@
-// Command pipes without pipes: `print | command` collects its output in a
-// temporary file and runs the command on it when the stream is closed;
-// `command | getline` runs the command at once into a temporary file and reads
-// that. Commands run one at a time through /bin/sh, after all output so far
-// has been flushed. Every temporary file is created exclusively (mode 0600)
-// and is removed by close, at exit, after fatal errors and when kesh is ended
-// by SIGINT, SIGTERM, SIGHUP or SIGPIPE.
+// Commands run through /bin/sh: `print | command` and `command | getline`
+// start `/bin/sh -c command` at once, joined to kesh by a pipe, and the command
+// runs alongside kesh until its stream is closed; `system` runs a command line
+// and waits for it. Pipe descriptors are close-on-exec, so no command holds
+// another command's pipe open, and every command starts with the default
+// action for SIGPIPE. Callers flush their output before a command starts.
 #pragma once
 
 #include <cstdio>
+#include <sys/types.h>
 
 struct InputBuffer;
 
-// The number the next command stream gets; raised by every open, failed or not.
-extern int command_number;
-
-// Flushes every output, then runs the command line through /bin/sh. Returns
-// the command's exit code, 256 + the signal number when a signal ended it, or
+// Runs the command line and waits for it, ignoring SIGINT and SIGQUIT in kesh
+// meanwhile as system(3) does. Returns wait_command's decoding of its end, or
 // -1 when no shell could be started.
 int run_command(const char *line);
 
-// The file table opens a new command entry with one of these two; each sets
-// *number to the entry's command number (command_number, which it raises).
-//
-// OUT_COMMAND: creates the command's temporary file and returns a stream
-// writing to it. The command runs later, in finish_output_command. Null when
-// the file cannot be created, errno telling why.
-FILE *open_output_command(int *number);
+// Starts the command with its standard input on a pipe and returns a fully
+// buffered stream that writes to the pipe; *pid is the shell's process id.
+// Once the command has gone (EPIPE), what is written to the stream is dropped
+// without an error. Null when no pipe or process could be made, errno telling
+// why. The first call makes kesh ignore SIGPIPE, so that a command that goes
+// away cannot end kesh.
+FILE *open_output_command(const char *command, pid_t *pid);
 
-// IN_COMMAND: creates the command's temporary file, runs the command with its
-// standard output redirected into it, stores run_command's result in
-// *exit_status and returns a stream reading the file. Null when the file cannot
-// be created, errno telling why (EMFILE when descriptors ran out); the command
-// has then not run.
-InputBuffer *open_input_command(const char *command, int *number, int *exit_status);
+// Starts the command with its standard output on a pipe and returns a stream
+// that reads the pipe as the command writes (each read takes what has
+// arrived); *pid as above. Null as above.
+InputBuffer *open_input_command(const char *command, pid_t *pid);
 
-// After the output command's stream has been closed (and is never flushed
-// again: run_command flushes every output still in the table): runs the
-// command with the file as its standard input, removes the file and returns
-// run_command's result. Used by close, with the result returned, and at exit.
-int finish_output_command(const char *command, int number);
+// Waits for a command whose stream has been closed. Returns its exit code, or
+// 256 + the signal number when a signal ended it. `closed_early` says kesh
+// closed an input command's pipe before its end: death by SIGPIPE (or a shell
+// reporting it as exit code 128 + SIGPIPE) is then the expected end and gives
+// 0. -1 when there is no such child.
+int wait_command(pid_t pid, bool closed_early);
 
-// The name of command `number`'s temporary file while it exists, else null.
-const char *temp_file_name(int number);
+// True when kesh itself set SIGPIPE to be ignored (for its output commands):
+// an EPIPE on any other stream is then the broken pipe that would have ended
+// kesh by SIGPIPE, and end_by_sigpipe should end it.
+bool sigpipe_ignored_by_kesh();
 
-// Removes the temporary file of command `number`: an input command's, after
-// its stream is closed by close or at exit. Nothing when it is already gone.
-void remove_command_file(int number);
+// Ends the process by SIGPIPE with the default action, quietly.
+[[noreturn]] void end_by_sigpipe();

@@ -46,9 +46,15 @@ def main():
     for name in variables:
         if not re.search(r"(?m)^\s+" + re.escape(name) + r"\b", text):
             problems.append(f"special variable {name} has no entry")
-    for name in ("KESH_LONG_OPTIONS", "KESHBINMODE", "KESHTMPDIR", "WHINY_USERS", "TMPDIR"):
+    for name in ("KESH_LONG_OPTIONS", "KESHBINMODE", "WHINY_USERS"):
         if name not in text:
             problems.append(f"environment variable {name} is not documented")
+    # Command pipes make no temporary files: the variable that placed them is
+    # documented as no longer read, and no file of theirs is described.
+    if not re.search(r"KESHTMPDIR\n\s*No longer read", text):
+        problems.append("KESHTMPDIR is not documented as no longer read")
+    if "temporary file" in text.replace("no temporary files", ""):
+        problems.append("temporary files of command pipes are still described")
     for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "EXIT STATUS",
                     "FILES", "EXAMPLES"):
         if not re.search(r"(?m)^" + section + r"$", text):

@@ -1,6 +1,7 @@
-// Command pipes through temporary files: the status a command line gives, the
-// life of an output and an input command's file, and exclusive creation.
-#include <cerrno>
+// Commands through /bin/sh: the statuses they end with, output and input
+// commands joined to kesh by pipes while they run, and the descriptors a
+// command is given.
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,10 +13,6 @@
 #include "io/pipes.h"
 
 namespace {
-
-bool exists(const std::string &name) {
-    return access(name.c_str(), F_OK) == 0;
-}
 
 std::string read_file(const std::string &name) {
     std::string text;
@@ -31,83 +28,134 @@ std::string scratch_name(const char *tag) {
     return std::string(P_tmpdir) + "/kesh-pipes-test-" + std::to_string(getpid()) + tag;
 }
 
+std::string next_record(InputBuffer *in) {
+    std::size_t length = 0;
+    const char *record = input_read_record(in, &length);
+    return record ? std::string(record, length) : "<end>";
+}
+
 TEST(BuiltinsPipes, RunCommandGivesTheExitCodeOrTheSignal) {
     EXPECT_EQ(run_command("exit 3"), 3);
     EXPECT_EQ(run_command("true"), 0);
     EXPECT_EQ(run_command("kill -TERM $$"), 256 + SIGTERM);
     EXPECT_EQ(run_command("kill -KILL $$"), 256 + SIGKILL);
     EXPECT_EQ(run_command("no-such-command-anywhere 2>/dev/null"), 127);
+    // The text reaches the shell unchanged, a leading "-" and a trailing
+    // backslash included.
+    EXPECT_EQ(run_command("-no-such-option 2>/dev/null"), 127);
+    EXPECT_EQ(run_command("test 'a\\' = a\\\\"), 0);
 }
 
-TEST(BuiltinsPipes, OutputCommandRunsOnItsFileWhenFinished) {
+TEST(BuiltinsPipes, OutputCommandReadsWhatIsWrittenAndEndsAtClose) {
     std::string out = scratch_name(".out");
-    int before = command_number;
-    int number = -1;
-    FILE *stream = open_output_command(&number);
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(number, before);
-    EXPECT_EQ(command_number, before + 1);
-    std::string name = temp_file_name(number);
-    EXPECT_NE(name.find("KESH"), std::string::npos);
-    struct stat st;
-    ASSERT_EQ(stat(name.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    std::fputs("b\na\n", stream);
-    std::fclose(stream);
-    // A command list: every command of it reads the file.
+    pid_t pid = 0;
     std::string command = "read first; sort > " + out + "; echo $first >> " + out + "; exit 4";
-    EXPECT_EQ(finish_output_command(command.c_str(), number), 4);
-    EXPECT_EQ(read_file(out), "a\nb\n");
-    EXPECT_FALSE(exists(name));
-    EXPECT_EQ(temp_file_name(number), nullptr);
+    FILE *stream = open_output_command(command.c_str(), &pid);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_GT(pid, 0);
+    std::fputs("c\nb\na\n", stream);
+    ASSERT_EQ(std::fclose(stream), 0);
+    EXPECT_EQ(wait_command(pid, false), 4);
+    EXPECT_EQ(read_file(out), "a\nb\nc\n");
     std::remove(out.c_str());
 }
 
-TEST(BuiltinsPipes, InputCommandRunsAtOnceIntoItsFile) {
-    int number = -1, status = -1;
-    InputBuffer *in = open_input_command("echo one; echo two; exit 6 # comment", &number, &status);
-    ASSERT_NE(in, nullptr);
-    EXPECT_EQ(status, 6);
-    std::string name = temp_file_name(number);
-    EXPECT_TRUE(exists(name));
-    std::size_t length = 0;
-    std::string records;
-    while (const char *r = input_read_record(in, &length))
-        records += std::string(r, length) + "|";
-    EXPECT_EQ(records, "one|two|");
-    input_close(in);
-    remove_command_file(number);
-    EXPECT_FALSE(exists(name));
-    remove_command_file(number);
+TEST(BuiltinsPipes, WritesToACommandThatHasGoneAreDroppedQuietly) {
+    pid_t pid = 0;
+    FILE *stream = open_output_command("exec 0<&-; exit 7", &pid);
+    ASSERT_NE(stream, nullptr);
+    std::string block(1 << 16, 'x');
+    for (int i = 0; i < 64; ++i)
+        std::fwrite(block.data(), 1, block.size(), stream);
+    EXPECT_EQ(std::fflush(stream), 0);
+    EXPECT_FALSE(std::ferror(stream));
+    EXPECT_EQ(std::fclose(stream), 0);
+    EXPECT_EQ(wait_command(pid, false), 7);
 }
 
-TEST(BuiltinsPipes, AFileStandingUnderTheNextNameIsNeverUsed) {
-    int number = -1;
-    FILE *stream = open_output_command(&number);
-    ASSERT_NE(stream, nullptr);
-    std::string name = temp_file_name(number);
-    std::fclose(stream);
-    remove_command_file(number);
-    // The names differ only in the number: make the next one exist.
-    char next[16];
-    std::snprintf(next, sizeof next, ".%03X", static_cast<unsigned>(command_number));
-    std::string clash = name.substr(0, name.rfind('.')) + next;
-    std::string victim = scratch_name(".victim");
-    {
-        FILE *v = std::fopen(victim.c_str(), "w");
-        std::fputs("keep\n", v);
-        std::fclose(v);
-    }
-    ASSERT_EQ(symlink(victim.c_str(), clash.c_str()), 0);
-    int status = -1;
-    errno = 0;
-    EXPECT_EQ(open_input_command("echo overwritten", &number, &status), nullptr);
-    EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(read_file(victim), "keep\n");
-    EXPECT_EQ(temp_file_name(number), nullptr);
-    std::remove(clash.c_str());
-    std::remove(victim.c_str());
+TEST(BuiltinsPipes, InputCommandIsReadWhileItRuns) {
+    // The command writes one line and then waits for a line on a FIFO that the
+    // test writes only after it has read the first: reading the first must not
+    // wait for the command to end (or for a full buffer).
+    std::string fifo = scratch_name(".fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid = 0;
+    std::string command = "echo first; read answer < " + fifo + "; echo got $answer; exit 5";
+    InputBuffer *in = open_input_command(command.c_str(), &pid);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(next_record(in), "first");
+    int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "yes\n", 4), 4);
+    close(fd);
+    EXPECT_EQ(next_record(in), "got yes");
+    EXPECT_EQ(next_record(in), "<end>");
+    input_close(in);
+    EXPECT_EQ(wait_command(pid, false), 5);
+    std::remove(fifo.c_str());
+}
+
+TEST(BuiltinsPipes, AnInputCommandClosedEarlyIsNotAFailure) {
+    pid_t pid = 0;
+    InputBuffer *in = open_input_command("yes", &pid);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(next_record(in), "y");
+    input_close(in);
+    EXPECT_EQ(wait_command(pid, true), 0);
+    // Through a shell that reports the signal as its exit code.
+    in = open_input_command("yes; exit $?", &pid);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(next_record(in), "y");
+    input_close(in);
+    EXPECT_EQ(wait_command(pid, true), 0);
+    // Read to its end, a command that dies of SIGPIPE has failed.
+    in = open_input_command("kill -PIPE $$", &pid);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(next_record(in), "<end>");
+    input_close(in);
+    EXPECT_EQ(wait_command(pid, false), 256 + SIGPIPE);
+}
+
+std::string all_records(const char *command) {
+    pid_t pid = 0;
+    InputBuffer *in = open_input_command(command, &pid);
+    if (!in)
+        return "<no command>";
+    std::string text;
+    for (std::string r; (r = next_record(in)) != "<end>";)
+        text += r + " ";
+    input_close(in);
+    wait_command(pid, false);
+    return text;
+}
+
+TEST(BuiltinsPipes, ACommandGetsOnlyItsOwnPipeAndTheDefaultSigpipe) {
+    // The descriptors of the shell that runs the command, first with no other
+    // command open.
+    const char *list_fds = "ls /proc/$$/fd";
+    std::string alone = all_records(list_fds);
+    EXPECT_EQ(alone.rfind("0 1 ", 0), 0u) << alone;
+    // Other commands' pipes open in kesh stay out of a new command.
+    pid_t output_pid = 0, input_pid = 0;
+    FILE *output = open_output_command("cat > /dev/null", &output_pid);
+    InputBuffer *input = open_input_command("cat < /dev/null", &input_pid);
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(input, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old {};
+    sigaction(SIGPIPE, &ignore, &old);
+    EXPECT_EQ(all_records(list_fds), alone);
+    std::string status = all_records("grep '^SigIgn' /proc/$$/status");
+    sigaction(SIGPIPE, &old, nullptr);
+    std::fclose(output);
+    EXPECT_EQ(wait_command(output_pid, false), 0);
+    input_close(input);
+    EXPECT_EQ(wait_command(input_pid, false), 0);
+    // SIGPIPE ignored in kesh is at its default in the command (bit 12 is signal 13).
+    ASSERT_EQ(status.rfind("SigIgn:", 0), 0u) << status;
+    unsigned long long mask = std::stoull(status.substr(7), nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u);
 }
 
 } // namespace
