@@ -128,7 +128,7 @@ static void yyerror(const char*);
 %type <off> for_in_head code_pos
 %type <count> opt_expr_list expr_list print_list opt_param_list param_list
 %type <pair> expr_pair_list
-%type <handler> print_kw sub_kw
+%type <handler> print_kw sub_kw split_tail
 %type <func> func_name_part func_header
 %type <arg> call_arg_list call_args_open call_args_last
 
@@ -381,14 +381,14 @@ expr : field_ref TK_MOD_ASSIGN expr { emit_single(op::f_mod_asg); } ;
 expr : field_ref TK_POW_ASSIGN expr { emit_single(op::f_pow_asg); } ;
 
 /* 130-139: split, length, match */
-operand : split_head split_tail { emit_builtin(bi_split); } ;
+operand : split_head split_tail { emit_builtin($2); } ;
 split_head : TK_SPLIT TK_LPAREN expr TK_COMMA TK_NAME {
     $$ = $3;
     check_array($5.sym);
     emit_array_push($5.sym);
   } ;
-split_tail : TK_RPAREN { emit_op_arg(op::pushi, &fs_shadow); } ;
-split_tail : TK_COMMA expr TK_RPAREN { prepare_split_separator($2); } ;
+split_tail : TK_RPAREN { emit_op_arg(op::pushi, &fs_shadow); $$ = bi_split_fs; } ;
+split_tail : TK_COMMA expr TK_RPAREN { prepare_split_separator($2); $$ = bi_split; } ;
 operand : TK_LENGTH TK_LPAREN TK_RPAREN {
     $$ = here();
     emit_op_arg(op::pushi, &field_bank0[0]);

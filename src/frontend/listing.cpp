@@ -24,8 +24,9 @@ struct SpecialBuiltin {
     const char *name;
 };
 constexpr SpecialBuiltin special_builtin_table[] = {
-    {bi_split, "split"},     {bi_length, "length"}, {bi_alength, "alength"}, {bi_match, "match"},
-    {bi_getline, "getline"}, {bi_sub, "sub"},       {bi_gsub, "gsub"},       {nullptr, ""},
+    {bi_split, "split"},     {bi_split_fs, "split"}, {bi_length, "length"},
+    {bi_alength, "alength"}, {bi_match, "match"},    {bi_getline, "getline"},
+    {bi_sub, "sub"},         {bi_gsub, "gsub"},      {nullptr, ""},
 };
 
 // Expressions met while listing, newest first; their machines follow the code.

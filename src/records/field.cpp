@@ -324,8 +324,8 @@ void split_field0_to(std::int64_t i) {
     if (i != INT64_MAX)
         i = split_high_water = std::max(i, split_high_water);
     std::int64_t count = fields_ready;
-    bool done =
-        s->len == 0 || split_into_fields(s->str(), s->len, &fs_shadow, &count, &split_resume, i);
+    bool done = s->len == 0 || split_into_fields(s->str(), s->len, &fs_shadow, paragraph_mode(),
+                                                 &count, &split_resume, i);
     if (converted)
         cell_release(&copy);
     if (!done) {

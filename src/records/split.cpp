@@ -349,6 +349,98 @@ bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
     }
 }
 
+// Paragraph mode: a newline separates the pieces as well as the separator. Null
+// splitting then makes a piece of every byte but the newlines.
+template <class Sink>
+bool null_split_lines_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
+    for (std::size_t i = *offset; i < length; ++i) {
+        if (text[i] == '\n')
+            continue;
+        if (!sink.add(text + i, 1)) {
+            *offset = i + 1;
+            return i + 1 == length;
+        }
+    }
+    return true;
+}
+
+// Regular-expression splitting in paragraph mode: a piece ends at the nearer of the next
+// newline and the next match; a match that starts at the newline wins, being at least as
+// long, as the longest match of the expression or a newline would. Each search is kept
+// while its result lies ahead, so a record of many lines is not searched again for every
+// line; a match found from an earlier start is still the first one from a later start
+// up to it, since no "^" can match after the first piece.
+template <class Sink>
+bool re_split_lines_to(const char *text, std::size_t length, std::size_t *offset,
+                       const ReCacheEntry *expression, Sink &sink) {
+    if (length == 0)
+        return true;
+    const char *p = text + *offset;
+    const char *end = text + length;
+    bool not_at_line_start = *offset != 0;
+    const char *match = nullptr;
+    std::size_t match_length = 0;
+    bool match_searched = false;
+    const char *newline = nullptr;
+    bool newline_searched = false;
+    for (;;) {
+        if (p == end) {
+            sink.add(p, 0); // the text ended with a separator
+            return true;
+        }
+        std::size_t rest = static_cast<std::size_t>(end - p);
+        if (!match_searched || (match != nullptr && match < p)) {
+            match = find_nonempty_match(p, rest, expression, &match_length, not_at_line_start);
+            match_searched = true;
+        }
+        if (!newline_searched || (newline != nullptr && newline < p)) {
+            newline = static_cast<const char *>(std::memchr(p, '\n', rest));
+            newline_searched = true;
+        }
+        const char *q;
+        std::size_t m;
+        if (match != nullptr && (newline == nullptr || match <= newline)) {
+            q = match;
+            m = match_length;
+        } else if (newline != nullptr) {
+            q = newline;
+            m = 1;
+        } else {
+            sink.add(p, rest);
+            return true;
+        }
+        bool more = sink.add(p, static_cast<std::size_t>(q - p));
+        p = q + m;
+        not_at_line_start = true;
+        if (!more) {
+            *offset = static_cast<std::size_t>(p - text);
+            return false;
+        }
+    }
+}
+
+// One split by a separator in split form; in paragraph mode a newline separates too (the
+// space form has the newline among its blanks already).
+template <class Sink>
+bool split_to(const char *text, std::size_t length, std::size_t *offset, const Cell *separator,
+              bool paragraph, Sink &sink) {
+    switch (separator->type) {
+    case C_SNULL:
+        return paragraph ? null_split_lines_to(text, length, offset, sink)
+                         : null_split_to(text, length, offset, sink);
+    case C_SPACE:
+        return space_split_to(text, length, offset, sink);
+    default: {
+        const ReCacheEntry *e = static_cast<const ReCacheEntry *>(separator->ptr);
+        if (paragraph)
+            return re_split_lines_to(text, length, offset, e, sink);
+        int byte = single_byte_of(e);
+        return byte >= 0 ? byte_split_to(text, length, offset, static_cast<char>(byte), sink)
+                         : re_split_to(text, length, offset, e, sink);
+    }
+    }
+}
+
 } // namespace
 
 std::size_t space_split(const char *text, std::size_t length) {
@@ -383,25 +475,10 @@ bool rewrite_in_place(SharedString *s, const char *bytes, std::size_t length) {
     return rewrite_string(s, bytes, length);
 }
 
-bool split_into_fields(const char *text, std::size_t length, const Cell *separator,
+bool split_into_fields(const char *text, std::size_t length, const Cell *separator, bool paragraph,
                        std::int64_t *count, std::size_t *offset, std::int64_t limit) {
     FieldSink sink{*count, limit};
-    bool done;
-    switch (separator->type) {
-    case C_SNULL:
-        done = null_split_to(text, length, offset, sink);
-        break;
-    case C_SPACE:
-        done = space_split_to(text, length, offset, sink);
-        break;
-    default: {
-        const auto *expression = static_cast<const ReCacheEntry *>(separator->ptr);
-        int byte = single_byte_of(expression);
-        done = byte >= 0 ? byte_split_to(text, length, offset, static_cast<char>(byte), sink)
-                         : re_split_to(text, length, offset, expression, sink);
-        break;
-    }
-    }
+    bool done = split_to(text, length, offset, separator, paragraph, sink);
     *count = sink.count;
     return done;
 }
@@ -438,7 +515,10 @@ void split_to_array(AssocArray *array, std::size_t count) {
     array_fill_from_split(array, count);
 }
 
-Cell *bi_split(Cell *sp) {
+namespace {
+
+// split(s, A, sep) with the separator on top; in paragraph mode a newline separates too.
+Cell *split_to_array_by(Cell *sp, bool paragraph) {
     Cell *text = sp - 2;
     Cell *array = sp - 1;
     Cell *separator = sp;
@@ -451,14 +531,18 @@ Cell *bi_split(Cell *sp) {
     if (s->len != 0) {
         switch (separator->type) {
         case C_SNULL:
-            count = null_split(s->str(), s->len);
-            break;
         case C_SPACE:
-            count = space_split(s->str(), s->len);
-            break;
         case C_RE: {
-            const ReCacheEntry *e = static_cast<const ReCacheEntry *>(separator->ptr);
-            count = e->is_empty ? null_split(s->str(), s->len) : re_split(s->str(), s->len, e);
+            // An expression whose source text is empty splits like "".
+            Cell null_separator = {C_SNULL, 0, nullptr, 0.0};
+            if (separator->type == C_RE &&
+                static_cast<const ReCacheEntry *>(separator->ptr)->is_empty)
+                separator = &null_separator;
+            start_split();
+            BufferSink sink;
+            std::size_t offset = 0;
+            split_to(s->str(), s->len, &offset, separator, paragraph, sink);
+            count = sink.count;
             break;
         }
         default:
@@ -470,4 +554,14 @@ Cell *bi_split(Cell *sp) {
     text->dval = static_cast<double>(count);
     split_to_array(static_cast<AssocArray *>(array->ptr), count);
     return text;
+}
+
+} // namespace
+
+Cell *bi_split(Cell *sp) {
+    return split_to_array_by(sp, false);
+}
+
+Cell *bi_split_fs(Cell *sp) {
+    return split_to_array_by(sp, rs_shadow.kind == RS_PARAGRAPH);
 }

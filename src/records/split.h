@@ -43,7 +43,9 @@ bool rewrite_in_place(SharedString *s, const char *bytes, std::size_t length);
 // stored and in *offset where the next step starts. Returns true when the text is used
 // up, *count then being the number of fields. A step started where the previous one
 // stopped finds exactly the fields a single split would. Banks are added as needed.
-bool split_into_fields(const char *text, std::size_t length, const Cell *separator,
+// In paragraph mode (`paragraph` set) a newline separates fields as well as the
+// separator, whatever it is; with the space form it is one of the blanks already.
+bool split_into_fields(const char *text, std::size_t length, const Cell *separator, bool paragraph,
                        std::int64_t *count, std::size_t *offset, std::int64_t limit);
 
 // Replaces the array's contents by the pieces as elements 1 .. count.
@@ -52,3 +54,6 @@ void split_to_array(AssocArray *array, std::size_t count);
 // The builtin split(s, A [, sep]): three cells on the evaluation stack (string, array,
 // separator); returns the new stack top, the string's cell holding the count.
 Cell *bi_split(Cell *sp);
+// split(s, A): the separator on top is FS in split form, and a newline separates too in
+// paragraph mode, as in the fields.
+Cell *bi_split_fs(Cell *sp);

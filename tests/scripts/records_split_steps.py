@@ -32,6 +32,15 @@ def words_line(separators, max_words=40):
     return b"".join(parts)
 
 
+def paragraph(separators, max_words=16):
+    """A record of paragraph mode: one to four lines, none of them empty."""
+    while True:
+        record = b"\n".join(words_line(separators, max_words) for _ in range(RNG.randint(1, 4)))
+        if record and b"\n\n" not in record and not record.startswith(b"\n") \
+                and not record.endswith(b"\n"):
+            return record
+
+
 # name, kesh options, line maker, splitter of one record into its fields
 KINDS = [
     ("space", [], lambda: words_line([b" ", b"\t", b" \t"]), lambda r: r.split()),
@@ -40,6 +49,13 @@ KINDS = [
     ("regex", ["-F", "[:;]+"], lambda: words_line([b":", b";", b":;"]),
      lambda r: re.split(b"[:;]+", r) if r else []),
     ("bytes", ["-v", "FS="], lambda: words_line([b""], 8), lambda r: [bytes([c]) for c in r]),
+    # Paragraph mode: a newline separates fields too, whatever FS is.
+    ("paragraph comma", ["-v", "RS=", "-F", ","], lambda: paragraph([b","]),
+     lambda r: re.split(b",|\n", r)),
+    ("paragraph regex", ["-v", "RS=", "-F", "[:;]+"], lambda: paragraph([b":", b";", b":;"]),
+     lambda r: re.split(b"[:;]+|\n", r)),
+    ("paragraph bytes", ["-v", "RS=", "-v", "FS="], lambda: paragraph([b""], 8),
+     lambda r: [bytes([c]) for c in r if c != 10]),
 ]
 
 # Field references of each program, in order; NF and $NF follow.
@@ -77,7 +93,8 @@ def main():
             records = [make() for _ in range(400)]
             data.seek(0)
             data.truncate()
-            data.write(b"".join(r + b"\n" for r in records))
+            ends = b"\n\n" if name.startswith("paragraph") else b"\n"
+            data.write(b"".join(r + ends for r in records))
             data.flush()
             for reads in READS:
                 program = program_of(reads)
