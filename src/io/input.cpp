@@ -249,9 +249,18 @@ InputBuffer *input_open(const char *name, bool is_main) {
 
 char *input_read_record(InputBuffer *in, std::size_t *length) {
     for (;;) {
-        // Step 1: data already in the buffer.
-        if (in->position < in->end)
-            break;
+        // Step 1: data already in the buffer. In paragraph mode the newlines before a
+        // record are skipped: at the start of a stream, and also when RS has become
+        // empty while input remains, so that blank lines never make an empty record.
+        if (in->position < in->end) {
+            if (rs_shadow.kind != RS_PARAGRAPH)
+                break;
+            while (in->position < in->end && *in->position == '\n')
+                ++in->position;
+            if (in->position < in->end)
+                break;
+            continue;
+        }
         // Step 2: the stream has ended.
         if (in->flags & IB_AT_EOF) {
             if (in->flags & IB_IS_MAIN) {
@@ -277,16 +286,7 @@ char *input_read_record(InputBuffer *in, std::size_t *length) {
         }
         in->end = in->buffer + n;
         in->position = in->buffer;
-        if (in->flags & IB_AT_START) {
-            in->flags &= ~IB_AT_START;
-            if (rs_shadow.kind == RS_PARAGRAPH) {
-                while (in->position < in->end && *in->position == '\n')
-                    ++in->position;
-                if (in->position == in->end)
-                    continue;
-            }
-        }
-        break;
+        in->flags &= ~IB_AT_START;
     }
 
     char *p = in->position;
