@@ -91,6 +91,13 @@ constexpr std::size_t integer_text_size = integer_text_room;
 const char *exact_integer_text(double d, char (&digits)[integer_text_size]) {
     char *end = digits + integer_text_size;
     if (d >= two_to_63) {
+        // 2^64 itself has no 64-bit value; the clamped one would be one too low.
+        if (d == two_to_64) {
+            static constexpr char two_to_64_text[] = "18446744073709551616";
+            char *start = end - (sizeof two_to_64_text - 1);
+            std::memcpy(start, two_to_64_text, sizeof two_to_64_text - 1);
+            return start;
+        }
         std::uint64_t u = double_to_uint64(d);
         return static_cast<double>(u) == d ? integer_text(u, false, end) : nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,7 @@ void sprintf_buffer_reset() {
 namespace {
 
 constexpr double two_to_63 = 9223372036854775808.0;
+constexpr double two_to_64 = 18446744073709551616.0;
 
 // Room for the digits of any 64-bit integer and its sign.
 constexpr std::size_t decimal_room = 24;
@@ -239,6 +241,77 @@ char char_argument(Cell *arg, bool in_sprintf) {
     return cell_string(arg)->str()[0];
 }
 
+// Writes n copies of a byte.
+template <class Sink> void put_repeated(Sink &out, char byte, std::size_t n) {
+    char block[64];
+    std::memset(block, byte, sizeof block);
+    while (n > 0) {
+        std::size_t k = n < sizeof block ? n : sizeof block;
+        out.bytes(block, k);
+        n -= k;
+    }
+}
+
+// %d or %i of an integral value outside [-2^63, 2^64), which no 64-bit integer holds:
+// its exact decimal digits, with the flags, width and precision of the conversion (the
+// text after "%"; the "*" values were taken already) applied as the C library applies
+// them to an integer.
+template <class Sink> void put_wide_integer(Sink &out, const char *s, const int *stars, double d) {
+    bool left = false, plus = false, space = false, zero = false;
+    for (;; ++s) {
+        if (*s == '-')
+            left = true;
+        else if (*s == '+')
+            plus = true;
+        else if (*s == ' ')
+            space = true;
+        else if (*s == '0')
+            zero = true;
+        else if (*s != '#' && *s != '\'')
+            break;
+    }
+    long long width = 0;
+    if (*s == '*') {
+        width = *stars++;
+        ++s;
+        if (width < 0) {
+            left = true;
+            width = -width;
+        }
+    } else {
+        width = read_digits(s);
+    }
+    long long precision = -1;
+    if (*s == '.') {
+        ++s;
+        precision = *s == '*' ? *stars : read_digits(s);
+    }
+    char digits[400]; // the largest double has 309 digits
+    int n = std::snprintf(digits, sizeof digits, "%.0f", d < 0 ? -d : d);
+    std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
+    char sign = d < 0 ? '-' : plus ? '+' : space ? ' ' : 0;
+    std::size_t leading_zeros = precision > static_cast<long long>(length)
+                                    ? static_cast<std::size_t>(precision) - length
+                                    : 0;
+    std::size_t total = (sign ? 1 : 0) + leading_zeros + length;
+    std::size_t pad =
+        width > static_cast<long long>(total) ? static_cast<std::size_t>(width) - total : 0;
+    // The 0 flag pads with zeros after the sign, unless left-justified or a precision
+    // is given.
+    if (zero && !left && precision < 0) {
+        leading_zeros += pad;
+        pad = 0;
+    }
+    if (!left)
+        out.spaces(pad);
+    if (sign)
+        out.bytes(&sign, 1);
+    put_repeated(out, '0', leading_zeros);
+    out.bytes(digits, length);
+    if (left)
+        out.spaces(pad);
+}
+
 // Numeric conversions are copied, "%" through the letter, before the C
 // library formats them; integer ones with their length modifiers replaced by
 // "ll" (a 64-bit value) or kept as "h" or "hh". A conversion whose copy would
@@ -384,6 +457,11 @@ struct Engine {
                  char letter, const int *stars, int star_count, Cell *arg) const {
         to_number(arg);
         double d = arg->dval;
+        if ((letter == 'd' || letter == 'i') && shorts == 0 && std::isfinite(d) &&
+            (d >= two_to_64 || d < -two_to_63)) {
+            put_wide_integer(out, start + 1, stars, d);
+            return;
+        }
         bool is_unsigned = letter != 'd' && letter != 'i';
         std::uint64_t u;
         if (letter == 'd' && d >= two_to_63) {

@@ -85,7 +85,7 @@ TEST(CoreCell, NumberToTextUsesIntegerFormWhereExact) {
         {1e18, "1000000000000000000"},
         {two63, "9223372036854775808"},
         {1e19, "10000000000000000000"},
-        {two64, "18446744073709551615"}, // clamps, and the clamp converts back to 2^64
+        {two64, "18446744073709551616"}, // has no 64-bit value; written exactly
         {1e20, "1e+20"},
         {2 * two64, "3.68935e+19"},
         {-two63, "-9223372036854775808"},

@@ -103,6 +103,17 @@ TEST_F(EngineFormat, ConversionsInBothEngines) {
          "9223372036854775808"},
         {"%i", [] { return std::vector<Cell>{number(std::ldexp(1, 63))}; }, "9223372036854775807"},
         {"%d", [] { return std::vector<Cell>{number(-1)}; }, "-1"},
+        // Beyond the 64-bit range %d and %i give the exact digits, flags applied.
+        {"%d|%i|%24d|%-22i|%+d|%024d|%.22d|%*d|%hd",
+         [] {
+             double big = std::ldexp(1, 64);
+             return std::vector<Cell>{number(big), number(-1e19), number(big), number(-big),
+                                      number(big), number(-big),  number(big), number(-22),
+                                      number(big), number(big)};
+         },
+         "18446744073709551616|-10000000000000000000|    18446744073709551616|"
+         "-18446744073709551616 |+18446744073709551616|-00018446744073709551616|"
+         "0018446744073709551616|18446744073709551616  |65535"},
         {"%d", [] { return std::vector<Cell>{number(-3.9)}; }, "-3"},
         {"%5d|%-5d|%05d",
          [] {
@@ -224,7 +235,7 @@ TEST_F(EngineFormat, PrintCellUsesIntegersWhereExactElseOfmt) {
     EXPECT_EQ(printed(number(1e6)), "1000000");
     EXPECT_EQ(printed(number(0.1)), "0.1");
     EXPECT_EQ(printed(number(1e19)), "10000000000000000000");
-    EXPECT_EQ(printed(number(std::ldexp(1, 64))), "18446744073709551615");
+    EXPECT_EQ(printed(number(std::ldexp(1, 64))), "18446744073709551616");
     EXPECT_EQ(printed(number(1e30)), "1e+30");
     EXPECT_EQ(printed(number(-0.0)), "0");
     EXPECT_EQ(printed(number(-std::ldexp(1, 63))), "-9223372036854775808");
