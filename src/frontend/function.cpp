@@ -24,7 +24,16 @@ FunctionRecord *new_function_record(const char *name) {
     f->size = 0;
     f->param_count = 0;
     f->param_kinds = nullptr;
+    f->first_call_file = nullptr;
+    f->first_call_line = 0;
     return f;
+}
+
+void note_call_site(FunctionRecord *function) {
+    if (function->code || function->first_call_line != 0)
+        return;
+    function->first_call_file = program_file;
+    function->first_call_line = token_line;
 }
 
 // ---------------------------------------------------------------------------
@@ -377,13 +386,43 @@ static void drop_call(PendingCall **link) {
     pool_free(call, sizeof(PendingCall));
 }
 
+// The error for a function called but never defined, at its first call; once per
+// function.
+static void report_never_defined(FunctionRecord *callee) {
+    if (callee->first_call_line == 0)
+        return;
+    const char *file = program_file;
+    unsigned line = token_line;
+    program_file = callee->first_call_file;
+    token_line = callee->first_call_line;
+    report_compile_error("function %s never defined", callee->name);
+    program_file = file;
+    token_line = line;
+    callee->first_call_line = 0;
+}
+
+static PendingCall *reversed(PendingCall *list) {
+    PendingCall *result = nullptr;
+    while (list) {
+        PendingCall *next = list->next;
+        list->next = result;
+        result = list;
+        list = next;
+    }
+    return result;
+}
+
 void resolve_calls() {
-    unsigned end_of_parse_line = token_line;
+    // The list is newest first; the functions never defined are reported in the order
+    // of their first calls.
+    PendingCall *oldest_first = reversed(pending_calls);
+    for (PendingCall *call = oldest_first; call; call = call->next)
+        if (!call->callee->code)
+            report_never_defined(call->callee);
+    pending_calls = reversed(oldest_first);
     for (PendingCall **link = &pending_calls; *link;) {
         PendingCall *call = *link;
         if (!call->callee->code) {
-            token_line = end_of_parse_line;
-            report_compile_error("function %s never defined", call->callee->name);
             drop_call(link);
         } else if (!call->args ||
                    (!call->count_done && !check_arg_count(call->callee, call->args))) {

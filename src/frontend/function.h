@@ -20,6 +20,11 @@ struct FunctionRecord {
     std::size_t size; // code size in bytes
     unsigned char param_count;
     unsigned char *param_kinds; // one kind per parameter (32, 40 or 48); none without parameters
+    // Where the first call was met, for the report of a function never defined: the
+    // program file (none for a program text on the command line) and its line; line 0
+    // before any call and once the report is made.
+    const char *first_call_file;
+    unsigned first_call_line;
 };
 
 // The most parameters a function may have and the most arguments a call may
@@ -62,6 +67,10 @@ struct FunctionListNode {
     FunctionRecord *function;
 };
 extern FunctionListNode *function_listing_queue;
+
+// A call of the function starts here (the current program file and token_line); the
+// first one is remembered.
+void note_call_site(FunctionRecord *function);
 
 // --- Definitions (called from the grammar) ---
 

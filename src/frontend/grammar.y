@@ -125,7 +125,7 @@ static void yyerror(const char*);
 %type <off> expr concat_expr operand var_ref field_ref getline_var builtin_call
 %type <off> regex_arg getline_from split_head sub_target stmt stmt_seq brace_block
 %type <off> action_or_end return_stmt if_head while_head for_init for_test
-%type <off> for_in_head code_pos
+%type <off> for_in_head code_pos call_pos
 %type <count> opt_expr_list expr_list print_list opt_param_list param_list
 %type <pair> expr_pair_list
 %type <handler> print_kw sub_kw split_tail
@@ -278,6 +278,8 @@ builtin_call : TK_BUILTIN code_pos TK_LPAREN opt_expr_list TK_RPAREN {
     emit_builtin_call($1.bip, $4);
   } ;
 code_pos : %empty { $$ = here(); } ;
+/* code_pos after the name of a called function, noting where the call is */
+call_pos : %empty { $$ = here(); note_call_site($<tok>0.fbp); } ;
 
 /* 83-92: print and printf */
 stmt : print_kw code_pos print_list opt_output terminator {
@@ -472,7 +474,7 @@ param_list : param_list TK_COMMA TK_NAME { $$ = param_list_add($3.sym, $1); } ;
 item_error : error { abandon_program_item(); } ;
 
 /* 168-175: calls of user functions */
-operand : TK_FUNC_NAME code_pos call_arg_list {
+operand : TK_FUNC_NAME call_pos call_arg_list {
     $$ = $2;
     emit_op_arg(op::call, $1.fbp);
     emit_word($3 ? $3->number + 1 : 0);

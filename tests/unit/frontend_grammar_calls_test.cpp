@@ -16,9 +16,9 @@ class FrontendGrammarCalls : public testing::Test {
     // Three arguments at the given offsets, the last one first in the list.
     CallArg args_[3][3];
     PendingCall calls_[3];
-    FunctionRecord caller_a_{"a", nullptr, 0, 0, nullptr};
-    FunctionRecord caller_b_{"b", nullptr, 0, 0, nullptr};
-    FunctionRecord callee_{"callee", nullptr, 0, 2, nullptr};
+    FunctionRecord caller_a_{"a", nullptr, 0, 0, nullptr, nullptr, 0};
+    FunctionRecord caller_b_{"b", nullptr, 0, 0, nullptr, nullptr, 0};
+    FunctionRecord callee_{"callee", nullptr, 0, 2, nullptr, nullptr, 0};
 
     void make_call(int i, int call_scope, int level, FunctionRecord *caller,
                    std::ptrdiff_t last_offset) {
