@@ -158,14 +158,16 @@ struct TextSpec {
     long long precision = -1; // negative: none
 };
 
+// A run of digits as a number; any value above INT_MAX reads as INT_MAX + 1.
 long long read_digits(const char *&s) {
+    constexpr long long above_int = static_cast<long long>(INT_MAX) + 1;
     long long n = 0;
     while (is_digit(*s)) {
-        if (n < INT_MAX)
+        if (n < above_int)
             n = n * 10 + (*s - '0');
         ++s;
     }
-    return n < INT_MAX ? n : INT_MAX;
+    return n < above_int ? n : above_int;
 }
 
 // Reads a %c or %s conversion again (the text after "%"); the "*" values
@@ -326,6 +328,11 @@ struct Engine {
     [[noreturn]] void not_enough() const {
         report_runtime_error("not enough arguments passed to %s(\"%s\")", caller, format->str());
     }
+    [[noreturn]] void too_wide(int number) const {
+        report_runtime_error("width or precision of 2^31 or more in conversion(number %d) of "
+                             "%s(\"%s\")",
+                             number, caller, format->str());
+    }
     [[noreturn]] void improper(int number) const {
         report_runtime_error("improper conversion(number %d) in %s(\"%s\")", number, caller,
                              format->str());
@@ -353,32 +360,40 @@ struct Engine {
             const char *s = p + 1;
             while (*s == '-' || *s == '+' || *s == ' ' || *s == '#' || *s == '0' || *s == '\'')
                 ++s;
+            // Widths and precisions are ints for the C library; one of 2^31 or more
+            // would make it write nothing at all, so it stops the program instead.
             int stars[2];
             int star_count = 0;
-            auto take_star = [&]() {
+            auto take_star = [&](bool precision) {
                 if (count == 0)
                     not_enough();
                 to_number(arg);
-                stars[star_count++] =
-                    static_cast<int>(static_cast<std::uint32_t>(double_to_int64(arg->dval)));
+                std::int64_t v = double_to_int64(arg->dval);
+                if (precision && v < 0)
+                    v = -1; // no precision
+                if (v > INT_MAX || v < -INT_MAX)
+                    too_wide(conversion);
+                stars[star_count++] = static_cast<int>(v);
                 ++arg;
                 --count;
             };
+            auto skip_digits = [&]() {
+                if (read_digits(s) > INT_MAX)
+                    too_wide(conversion);
+            };
             if (*s == '*') {
-                take_star();
+                take_star(false);
                 ++s;
             } else {
-                while (is_digit(*s))
-                    ++s;
+                skip_digits();
             }
             if (*s == '.') {
                 ++s;
                 if (*s == '*') {
-                    take_star();
+                    take_star(true);
                     ++s;
                 } else {
-                    while (is_digit(*s))
-                        ++s;
+                    skip_digits();
                 }
             }
             if (count == 0)
