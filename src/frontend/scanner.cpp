@@ -745,13 +745,27 @@ int next_token() {
             return give(c == '+' ? TK_PLUS : TK_MINUS);
         }
         case CC_STAR:
+            if (read_byte() == '*') {
+                // ** and **= are other spellings of ^ and ^=.
+                if (read_byte() == '=') {
+                    set_scratch("**=");
+                    return give(TK_POW_ASSIGN);
+                }
+                push_back();
+                set_scratch("**");
+                return give(TK_POWER);
+            }
+            push_back();
             return one_or_two('=', TK_MUL_ASSIGN, TK_TIMES);
         case CC_SLASH:
             return slash();
         case CC_PERCENT:
             return one_or_two('=', TK_MOD_ASSIGN, TK_MODULO);
-        case CC_CARET:
-            return one_or_two('=', TK_POW_ASSIGN, TK_POWER);
+        case CC_CARET: {
+            int token = one_or_two('=', TK_POW_ASSIGN, TK_POWER);
+            set_scratch(token == TK_POWER ? "^" : "^=");
+            return token;
+        }
         case CC_LPAREN:
             ++paren_depth;
             return give(TK_LPAREN);

@@ -50,7 +50,7 @@ const SyntaxErrorText syntax_error_texts[] = {
     {TK_MUL_ASSIGN, "*="},
     {TK_DIV_ASSIGN, "/="},
     {TK_MOD_ASSIGN, "%="},
-    {TK_POW_ASSIGN, "^="},
+    {TK_POW_ASSIGN, nullptr}, // "^=" or "**="
     {TK_EQ, "=="},
     {TK_NE, "!="},
     {TK_LT, "<"},
@@ -62,7 +62,7 @@ const SyntaxErrorText syntax_error_texts[] = {
     {TK_TIMES, "*"},
     {TK_DIVIDE, "/"},
     {TK_MODULO, "%"},
-    {TK_POWER, "^"},
+    {TK_POWER, nullptr}, // "^" or "**"
     {TK_NOT, "!"},
     {TK_COMMA, ","},
     {TK_INPUT_REDIRECT, "<"},
