@@ -22,7 +22,7 @@ struct BuiltinEntry {
 };
 
 // The 20 builtin functions with their argument counts, ended by an empty row.
-extern const BuiltinEntry builtin_table[21];
+extern const BuiltinEntry builtin_table[27];
 
 // Start-up: every builtin_table row becomes a SYM_BUILTIN entry, in table order.
 void symbol_enter_builtins();
@@ -48,6 +48,12 @@ Cell *bi_fflush(Cell *sp);   // fflush([name])
 Cell *bi_systime(Cell *sp);  // systime(): pushes its result
 Cell *bi_mktime(Cell *sp);   // mktime(spec)
 Cell *bi_strftime(Cell *sp); // strftime([format [, time [, utc]]])
+Cell *bi_and(Cell *sp);      // and(a, b, ...)
+Cell *bi_or(Cell *sp);       // or(a, b, ...)
+Cell *bi_xor(Cell *sp);      // xor(a, b, ...)
+Cell *bi_lshift(Cell *sp);   // lshift(a, n)
+Cell *bi_rshift(Cell *sp);   // rshift(a, n)
+Cell *bi_compl(Cell *sp);    // compl(a)
 
 // Keywords with grammar of their own, compiled into calls of these handlers.
 Cell *bi_split(Cell *sp);    // split(s, A, sep)

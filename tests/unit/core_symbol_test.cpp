@@ -120,13 +120,14 @@ TEST(CoreSymbol, KeywordTableHoldsTheGrammarTokens) {
 }
 
 TEST(CoreSymbol, BuiltinTableOrderAndCounts) {
-    const char *names[] = {"index",   "substr", "sprintf", "sin",    "cos",
-                           "atan2",   "exp",    "log",     "int",    "sqrt",
-                           "rand",    "srand",  "close",   "system", "toupper",
-                           "tolower", "fflush", "systime", "mktime", "strftime"};
-    for (int i = 0; i < 20; ++i)
+    const char *names[] = {"index",  "substr",   "sprintf", "sin",     "cos",    "atan2",
+                           "exp",    "log",      "int",     "sqrt",    "rand",   "srand",
+                           "close",  "system",   "toupper", "tolower", "fflush", "systime",
+                           "mktime", "strftime", "and",     "or",      "xor",    "lshift",
+                           "rshift", "compl"};
+    for (int i = 0; i < 26; ++i)
         EXPECT_STREQ(builtin_table[i].name, names[i]);
-    EXPECT_EQ(builtin_table[20].name, nullptr);
+    EXPECT_EQ(builtin_table[26].name, nullptr);
     EXPECT_EQ(builtin_table[2].handler, &bi_sprintf);
     EXPECT_EQ(builtin_table[2].max_args, 255);
     EXPECT_EQ(builtin_table[1].min_args, 2);
@@ -134,6 +135,8 @@ TEST(CoreSymbol, BuiltinTableOrderAndCounts) {
     EXPECT_EQ(builtin_table[19].min_args, 0);
     EXPECT_EQ(builtin_table[19].max_args, 3);
     EXPECT_EQ(builtin_table[10].max_args, 0);
+    EXPECT_EQ(builtin_table[20].min_args, 2); // and
+    EXPECT_EQ(builtin_table[20].max_args, 255);
 }
 
 TEST(CoreSymbol, EnteringTheTablesMakesKeywordAndBuiltinEntries) {
