@@ -51,7 +51,7 @@ def main():
             problems.append(f"environment variable {name} is not documented")
     # Command pipes make no temporary files: the variable that placed them is
     # documented as no longer read, and no file of theirs is described.
-    if not re.search(r"KESHTMPDIR\n\s*No longer read", text):
+    if not re.search(r"KESHTMPDIR\n\s*No\s+longer\s+read", text):
         problems.append("KESHTMPDIR is not documented as no longer read")
     if "temporary file" in text.replace("no temporary files", ""):
         problems.append("temporary files of command pipes are still described")
