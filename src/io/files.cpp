@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/cell.h"
@@ -41,6 +42,8 @@ FileEntry *new_entry(SharedString *name, int kind, void *stream) {
     entry->next = file_table;
     entry->name = name;
     entry->kind = static_cast<std::int16_t>(kind);
+    entry->reopenable = false;
+    entry->parked = false;
     entry->pid = 0;
     entry->stream = stream;
     file_table = entry;
@@ -143,7 +146,61 @@ void *open_entry_stream(FileEntry *entry) {
     }
 }
 
+bool out_of_descriptors(int error) {
+    return error == EMFILE || error == ENFILE;
+}
+
+// Opens the entry's stream, parking output files while descriptors run out.
+// Null when the open failed (errno says why).
+void *open_with_descriptors(FileEntry *entry) {
+    for (;;) {
+        void *stream = open_entry_stream(entry);
+        if (stream || !out_of_descriptors(errno))
+            return stream;
+        int error = errno;
+        if (!park_least_recent_output()) {
+            errno = error;
+            return nullptr;
+        }
+    }
+}
+
+// A new output file's stream on a regular file may be parked later; terminals,
+// pipes and other devices may not, since reopening them would not continue the
+// same output.
+void note_reopenable(FileEntry *entry) {
+    auto *stream = static_cast<FILE *>(entry->stream);
+    struct stat status;
+    entry->reopenable = is_output_file_kind(entry->kind) && stream != stdout && stream != stderr &&
+                        fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// A parked file written to again: reopened to append to what it holds (its
+// kind became OUT_APPEND when it was parked).
+void reopen_parked(FileEntry *entry) {
+    void *stream = open_with_descriptors(entry);
+    if (!stream) {
+        report_error(errno, "cannot open \"%s\" for output", entry->name->str());
+        exit_process(2);
+    }
+    entry->stream = stream;
+    entry->parked = false;
+}
+
 } // namespace
+
+bool park_least_recent_output() {
+    FileEntry *oldest = nullptr;
+    for (FileEntry *entry = file_table; entry; entry = entry->next)
+        if (entry->reopenable && entry->stream)
+            oldest = entry;
+    if (!oldest)
+        return false;
+    close_output_stream(oldest);
+    oldest->parked = true;
+    oldest->kind = OUT_APPEND;
+    return true;
+}
 
 void file_table_init() {
     new_entry(string_from_text("/dev/stderr"), OUT_FILE, stderr);
@@ -179,20 +236,24 @@ FILE *open_output_file(const char *name, const char *mode) {
 void *file_find(SharedString *name, int kind) {
     FileEntry **link = &file_table;
     for (FileEntry *entry = file_table; entry; link = &entry->next, entry = entry->next) {
-        if (!entry->stream || !same_name(entry, name))
+        if ((!entry->stream && !entry->parked) || !same_name(entry, name))
             continue;
         if (entry->kind != kind && !(is_output_file_kind(entry->kind) && is_output_file_kind(kind)))
             continue;
         *link = entry->next;
         entry->next = file_table;
         file_table = entry;
+        if (entry->parked)
+            reopen_parked(entry);
         return entry->stream;
     }
 
     FileEntry *entry = new_entry(string_ref(name), kind, nullptr);
-    entry->stream = open_entry_stream(entry);
-    if (entry->stream)
+    entry->stream = open_with_descriptors(entry);
+    if (entry->stream) {
+        note_reopenable(entry);
         return entry->stream;
+    }
 
     int error = errno;
     file_table = entry->next;
@@ -220,9 +281,12 @@ int file_close(SharedString *name) {
         }
         *link = entry->next;
         // The start-up "/dev/stdin" entry has nothing to close; closing it
-        // only removes it, and counts as closing nothing.
+        // only removes it, and counts as closing nothing. A parked file was
+        // closed already.
         if (entry->stream)
             result = close_entry(entry);
+        else if (entry->parked)
+            result = 0;
         free_entry(entry);
     }
     return result;
@@ -243,13 +307,13 @@ int file_flush(SharedString *name) {
     int result = -1;
     bool failed = false;
     for (FileEntry *entry = file_table; entry; entry = entry->next) {
-        if (!entry->stream || !is_output_kind(entry->kind) || !entry->name)
+        if ((!entry->stream && !entry->parked) || !is_output_kind(entry->kind) || !entry->name)
             continue;
         if (entry->name->len != name->len ||
             std::memcmp(entry->name->str(), name->str(), name->len) != 0)
             continue;
-        result = 0;
-        if (flush_stream(static_cast<FILE *>(entry->stream)) != 0)
+        result = 0; // a parked file was flushed when it was parked
+        if (entry->stream && flush_stream(static_cast<FILE *>(entry->stream)) != 0)
             failed = true;
     }
     return failed ? -1 : result;

@@ -35,8 +35,11 @@ struct FileEntry {
     FileEntry *next;
     SharedString *name; // counted reference; null only for the start-up "/dev/stdin"
     std::int16_t kind;  // RedirectionKind
+    bool reopenable;    // an output file on a regular file, which may be parked
+    bool parked;        // closed to free its descriptor; reopened to append when written
     pid_t pid;          // command kinds: the process id of the command's shell
-    void *stream;       // FILE* for the output kinds, InputBuffer* for the input kinds
+    void *stream;       // FILE* for the output kinds, InputBuffer* for the input kinds;
+                        // null when closed or parked
 };
 
 // The list, most recently used entry first.
@@ -54,7 +57,18 @@ void standard_output_init();
 // kinds, an InputBuffer* for the input kinds. An output target that cannot be
 // opened is fatal ("cannot open \"%s\" for output", status 2); an input
 // target gives null, unless too many files are open, which is fatal.
+//
+// When an open fails for want of descriptors, the least recently used output
+// file on a regular file is parked (flushed and closed, its entry kept) and the
+// open is tried again, as long as there is one to park. A parked file is
+// reopened in append mode when it is next written to, so it ends up holding
+// exactly what was printed to it. Commands, terminals, pipes and the standard
+// streams are never parked.
 void *file_find(SharedString *name, int kind);
+
+// Parks the least recently used output file that may be parked; false when
+// there is none. For other opens that ran out of descriptors (the main input).
+bool park_least_recent_output();
 
 // Opens a file with fopen and the mode, close-on-exec: unbuffered on a
 // terminal, otherwise fully buffered with 8192 bytes. Null when fopen fails.

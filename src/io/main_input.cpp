@@ -12,6 +12,7 @@
 #include "core/escapes.h"
 #include "core/exit.h"
 #include "core/symbol.h"
+#include "io/files.h"
 #include "io/input.h"
 #include "records/array.h"
 #include "records/field.h"
@@ -92,6 +93,10 @@ InputBuffer *next_main_input(bool first) {
             continue;
         }
         main_input = input_open(s->str(), true);
+        // Out of descriptors: output files are parked to make room.
+        while (main_input == nullptr && (errno == EMFILE || errno == ENFILE) &&
+               park_least_recent_output())
+            main_input = input_open(s->str(), true);
         if (main_input == nullptr) {
             report_error(errno, "cannot open \"%s\"", s->str());
             exit_process(2);

@@ -75,9 +75,10 @@ def descriptor_limit():
         p = run([prog], cwd=d, preexec_fn=limit, env=env)
         err = p.stderr.decode("utf-8", "replace")
         written = sorted(int(n[1:]) for n in os.listdir(d))
-        intact = all(open(os.path.join(d, f"g{i}"), "rb").read() == b"data %d\n" % i for i in written[:-1])
-        check("descriptor limit of 64", p.returncode == 2 and "cannot open" in err and "for output" in err
-              and len(written) > 10 and intact, f"status {p.returncode}, {err[:300]!r}, {len(written)} files")
+        intact = all(open(os.path.join(d, f"g{i}"), "rb").read() == b"data %d\n" % i for i in written)
+        # Files beyond the limit are written by closing and reopening the least recently used.
+        check("descriptor limit of 64", p.returncode == 0 and err == "" and len(written) == 100
+              and intact, f"status {p.returncode}, {err[:300]!r}, {len(written)} files")
 
 
 def odd_bytes():
