@@ -86,12 +86,12 @@ with tempfile.TemporaryDirectory() as tmp:
     os.unlink(fifo)
 
     # Nothing lost: a command still open at exit gets everything and has ended
-    # when kesh has.
-    for end in ("", "exit", "exit 4"):
+    # when kesh has, also when a run-time error ends the run.
+    for end, status in (("", 0), ("exit", 0), ("exit 4", 4), ("x = $-1", 2)):
         program = 'BEGIN { print "precious" | "cat > f"; ' + end + " }"
         p = run(program, tmp)
-        check(p.returncode == (4 if end == "exit 4" else 0) and read(os.path.join(tmp, "f"))
-              == "precious\n", f"precious at {end or 'the end'}: {p.returncode} {p.stderr!r}")
+        check(p.returncode == status and read(os.path.join(tmp, "f")) == "precious\n",
+              f"precious at {end or 'the end'}: {p.returncode} {p.stderr!r}")
         os.unlink(os.path.join(tmp, "f"))
     # Killed after fflush, kesh has handed the line over.
     proc = started('BEGIN { print "precious" | "cat > f"; fflush("cat > f")\n'
