@@ -14,7 +14,7 @@
 const char *const cell_type_names[10] = {"noinit", "double", "string", "strnum", "mbstrn",
                                          "re",     "space",  "snull",  "repl",   "replv"};
 
-EmptyStringBlock empty_string_block = {{0, 1}, 0};
+EmptyStringBlock empty_string_block = {{0, 1, {0}, STR_ASCII_KNOWN | STR_ASCII, {}}, {}};
 
 namespace {
 
@@ -23,7 +23,7 @@ struct DefaultFormatBlock {
     SharedString header;
     char text[5];
 };
-DefaultFormatBlock default_convfmt_block = {{4, 1}, "%.6g"};
+DefaultFormatBlock default_convfmt_block = {{4, 1, {4}, STR_ASCII_KNOWN | STR_ASCII, {}}, "%.6g"};
 const Cell default_convfmt_cell = {C_STRING, 0, &default_convfmt_block.header, 0.0};
 
 constexpr double two_to_63 = 9223372036854775808.0;
@@ -33,17 +33,26 @@ constexpr double two_to_64 = 18446744073709551616.0;
 
 const Cell *convfmt_cell = &default_convfmt_cell;
 
-SharedString *string_new(std::size_t length) {
-    if (length == 0)
+SharedString *string_new_with_capacity(std::size_t length, std::size_t capacity) {
+    if (length == 0 && capacity == 0)
         return string_ref(empty_string);
-    // The length field is 32 bits; a longer string cannot be represented.
-    if (length > UINT32_MAX - string_block_size(0))
+    // The length and capacity fields are 32 bits; a longer string cannot be
+    // represented.
+    if (capacity > string_length_limit)
         out_of_memory();
-    auto *s = static_cast<SharedString *>(pool_alloc(string_block_size(length)));
+    capacity = string_capacity_for(capacity);
+    auto *s = static_cast<SharedString *>(pool_alloc(string_block_size(capacity)));
     s->len = static_cast<std::uint32_t>(length);
     s->ref_count = 1;
+    s->capacity = static_cast<std::uint32_t>(capacity);
+    s->flags = 0;
+    s->reserved[0] = s->reserved[1] = s->reserved[2] = 0;
     s->str()[length] = 0;
     return s;
+}
+
+SharedString *string_new(std::size_t length) {
+    return string_new_with_capacity(length, length);
 }
 
 SharedString *string_from_bytes(const char *bytes, std::size_t length) {
@@ -55,6 +64,99 @@ SharedString *string_from_bytes(const char *bytes, std::size_t length) {
 
 SharedString *string_from_text(const char *text) {
     return string_from_bytes(text, std::strlen(text));
+}
+
+SharedString *string_view(SharedString *base, std::size_t offset, std::size_t length) {
+    if (length == 0)
+        return string_ref(empty_string);
+    if (base->is_view()) {
+        offset += base->view_offset;
+        base = reinterpret_cast<StringView *>(base)->base;
+    }
+    if (offset == 0 && length == base->len)
+        return string_ref(base);
+    auto *v = static_cast<StringView *>(pool_alloc(sizeof(StringView)));
+    v->header.len = static_cast<std::uint32_t>(length);
+    v->header.ref_count = 1;
+    v->header.view_offset = static_cast<std::uint32_t>(offset);
+    v->header.flags = STR_VIEW;
+    v->header.reserved[0] = v->header.reserved[1] = v->header.reserved[2] = 0;
+    v->base = string_ref(base);
+    return &v->header;
+}
+
+void string_free_view(SharedString *s) {
+    SharedString *base = reinterpret_cast<StringView *>(s)->base;
+    pool_free(s, sizeof(StringView));
+    string_release(base);
+}
+
+SharedString *string_owned(SharedString *s) {
+    if (!s->is_view())
+        return s;
+    SharedString *copy = string_from_bytes(s->str(), s->len);
+    copy->flags = static_cast<std::uint8_t>(s->flags & (STR_ASCII_KNOWN | STR_ASCII));
+    string_release(s);
+    return copy;
+}
+
+bool string_scan_ascii(SharedString *s) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s->str());
+    const unsigned char *end = p + s->len;
+    // Eight bytes at a time: any byte with its top bit set makes the word's
+    // top bits nonzero.
+    std::uint64_t high = 0;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        high |= word;
+    }
+    for (; p < end; ++p)
+        high |= *p;
+    bool ascii = (high & 0x8080808080808080u) == 0;
+    if (s != empty_string)
+        s->flags = static_cast<std::uint8_t>(s->flags | STR_ASCII_KNOWN | (ascii ? STR_ASCII : 0));
+    return ascii;
+}
+
+SharedString *string_append(SharedString *s, const char *bytes, std::size_t length,
+                            std::uint8_t tail_flags) {
+    if (length == 0)
+        return s;
+    std::size_t old_length = s->len;
+    if (length > string_length_limit - old_length)
+        out_of_memory();
+    std::size_t new_length = old_length + length;
+    std::uint8_t flags =
+        static_cast<std::uint8_t>(s->flags & tail_flags & (STR_ASCII_KNOWN | STR_ASCII));
+    if (s->ref_count == 1 && !s->is_view() && s != empty_string) {
+        if (new_length > s->capacity) {
+            // Geometric growth: at least double, so that a run of appends
+            // moves each byte a bounded number of times.
+            std::size_t grown = 2 * static_cast<std::size_t>(s->capacity);
+            if (grown < new_length)
+                grown = new_length;
+            if (grown > string_length_limit)
+                grown = string_length_limit;
+            grown = string_capacity_for(grown);
+            s = static_cast<SharedString *>(
+                pool_resize(s, string_block_size(s->capacity), string_block_size(grown)));
+            s->capacity = static_cast<std::uint32_t>(grown);
+        }
+    } else {
+        // Shared, a view or the empty string: copy into a block with room
+        // for the appends that are likely to follow.
+        std::size_t room = 2 * new_length < string_length_limit ? 2 * new_length : new_length;
+        SharedString *fresh = string_new_with_capacity(new_length, old_length ? room : new_length);
+        std::memcpy(fresh->str(), s->str(), old_length);
+        string_release(s);
+        s = fresh;
+    }
+    std::memcpy(s->str() + old_length, bytes, length);
+    s->len = static_cast<std::uint32_t>(new_length);
+    s->str()[new_length] = 0;
+    s->flags = flags;
+    return s;
 }
 
 void bad_cellcpy() {

@@ -2,9 +2,10 @@
 // evaluation-stack slot is a Cell: a typed record holding a number, a shared
 // string, both, or a prepared form of a string (compiled expression, splitting
 // rule, replacement). Conversions change a Cell in place and release the string
-// it no longer needs. Strings are immutable, length-counted and shared by
-// reference count, so copying a value is a count increment, and the empty
-// string is one static object that is never allocated or freed.
+// it no longer needs. Strings are length-counted and shared by reference count,
+// so copying a value is a count increment; a shared string is never changed
+// (copy-on-write), and the empty string is one static object that is never
+// allocated or freed.
 #pragma once
 
 #include <array>
@@ -39,37 +40,146 @@ struct Cell {
     double dval;
 };
 
-// An immutable byte string: length, reference count, the bytes, one NUL that
-// is not counted. Bytes may include NUL; len is authoritative. Each string is
-// one pool block of string_block_size(len) bytes, so freeing needs no stored
-// size.
+// Strings. One design serves the whole system: a SharedString is a
+// length-counted byte string shared by reference count, with a capacity so
+// that its one holder can append in place, an optional form that views the
+// bytes of another string (a field inside its record), and a cached
+// all-ASCII flag.
+//
+// Header layout (16 bytes, fixed by the static_asserts below):
+//
+//   offset  field        meaning
+//   0       len          bytes in the string (NULs may be among them)
+//   4       ref_count    counted references: cells, stack slots, views, caches
+//   8       capacity     owned form: bytes the block holds before its NUL
+//           view_offset  view form: where the view starts in its base
+//   12      flags        StringFlags below
+//   13      reserved     3 bytes, zero; room for further cached properties
+//
+// The two forms:
+//  - Owned (STR_VIEW clear): the bytes follow the header, then one NUL that
+//    len does not count. The block is string_block_size(capacity) bytes from
+//    the pools, so releasing needs no stored size; len <= capacity.
+//  - View (STR_VIEW set): a StringView, the header followed by a counted
+//    reference to its base, which is always an owned string (a view of a view
+//    refers to the first one's base). The bytes are len bytes of the base from
+//    view_offset on; the byte after them is whatever follows in the base, not a
+//    NUL. A view is a fixed-size block; it never grows.
+//
+// Rules that every operation keeps:
+//  1. Sharing. A string with ref_count above 1 is shared and is never changed:
+//     writers copy (copy-on-write). Only the holder of the single reference to
+//     an owned string other than empty_string may change its bytes, length or
+//     block in place (string_append, or directly followed by
+//     string_bytes_changed). A view is never changed in place.
+//  2. Views keep their base. A view holds a reference to its base, so a base
+//     with views is shared and, by rule 1, neither written nor moved. A buffer
+//     meant for reuse (a record buffer) is reused only at ref_count 1; while
+//     views still hold it, the next contents go to a fresh block and the old
+//     block lives on until its last view is released.
+//  3. NUL. Only the owned form is followed by a NUL. Code that passes the
+//     bytes to something that reads up to a NUL (strtod, the C library's
+//     formatting, file names, commands, environment) first makes the string
+//     owned with string_owned or cell_own_string; code that reads (str(), len)
+//     works on both forms. A value kept beyond the current record (array
+//     elements, variables, getline var) is stored owned, so that a view does
+//     not pin a whole record for a short field.
+//  4. Capacity. string_new gives the block the whole of its pool granule
+//     (string_capacity_for), so small strings have spare bytes for free.
+//     string_append grows an unshared block geometrically (at least doubling)
+//     and copies a shared or view string into a fresh block with the same
+//     growth, so that n appends cost O(n) in all. A grown block keeps its
+//     capacity until it is released; at most half of it is spare after growth.
+//  5. The ASCII flag. STR_ASCII_KNOWN set means STR_ASCII says whether every
+//     byte is below 0x80; STR_ASCII is never set without STR_ASCII_KNOWN. A
+//     maker of a string may set both when it knows (never a guess), or leave
+//     them clear. Concatenation and append derive them from both sides
+//     (string_concat_flags); every other in-place change of the bytes clears
+//     them (string_bytes_changed). string_is_ascii computes the flag once on
+//     need and caches it, also in a shared string (a cache, not a change of
+//     value). A view has flags of its own, independent of its base's.
+//  Each further cached property added to the header states here who keeps it
+//  true, and is cleared by string_bytes_changed.
+enum StringFlags : std::uint8_t {
+    STR_VIEW = 1,        // the view form
+    STR_ASCII_KNOWN = 2, // STR_ASCII is valid
+    STR_ASCII = 4,       // every byte is below 0x80
+};
+
 struct SharedString {
     std::uint32_t len;
     std::uint32_t ref_count;
+    union {
+        std::uint32_t capacity;    // owned form
+        std::uint32_t view_offset; // view form
+    };
+    std::uint8_t flags;
+    std::uint8_t reserved[3];
 
-    char *str() { return reinterpret_cast<char *>(this + 1); }
-    const char *str() const { return reinterpret_cast<const char *>(this + 1); }
+    bool is_view() const { return flags & STR_VIEW; }
+    // The first byte: after the header (owned), or in the base (view).
+    inline char *str();
+    const char *str() const { return const_cast<SharedString *>(this)->str(); }
 };
-static_assert(sizeof(SharedString) == 8, "the bytes follow the two counts directly");
+static_assert(sizeof(SharedString) == 16, "the bytes of an owned string follow 16 header bytes");
+static_assert(offsetof(SharedString, len) == 0 && offsetof(SharedString, ref_count) == 4 &&
+                  offsetof(SharedString, capacity) == 8 && offsetof(SharedString, flags) == 12,
+              "the header layout documented above");
 
-constexpr std::size_t string_block_size(std::size_t len) {
-    return sizeof(SharedString) + len + 1;
+// The view form: the header and its base.
+struct StringView {
+    SharedString header;
+    SharedString *base; // owned; one counted reference
+};
+static_assert(offsetof(StringView, header) == 0, "a view is used through its header");
+static_assert(sizeof(StringView) == 24, "a view is one 24-byte pool block");
+
+inline char *SharedString::str() {
+    if (flags & STR_VIEW) [[unlikely]]
+        return reinterpret_cast<char *>(reinterpret_cast<StringView *>(this)->base + 1) +
+               view_offset;
+    return reinterpret_cast<char *>(this + 1);
 }
 
-// The one string of length 0. Its count starts at 1; it is never freed.
+// Bytes of the block of an owned string of the given capacity.
+constexpr std::size_t string_block_size(std::size_t capacity) {
+    return sizeof(SharedString) + capacity + 1;
+}
+
+// The capacity string_new gives a string of `length` bytes: the block rounded
+// up to the pools' granule, all of it usable.
+constexpr std::size_t string_capacity_for(std::size_t length) {
+    return (string_block_size(length) + 7) / 8 * 8 - sizeof(SharedString) - 1;
+}
+
+// The largest length or capacity a string may have (the fields are 32 bits).
+constexpr std::size_t string_length_limit = UINT32_MAX - 32;
+
+// The one string of length 0. Its count starts at 1; it is never freed and
+// never changed (it is known to be ASCII). The block is as large as a view so
+// that the compiler can see str()'s view branch stay inside it.
 struct EmptyStringBlock {
     SharedString header;
-    char nul;
+    char nul[sizeof(StringView) - sizeof(SharedString)];
 };
 extern EmptyStringBlock empty_string_block;
 inline SharedString *const empty_string = &empty_string_block.header;
 
-// A new string of count 1 whose `length` bytes the caller fills (the NUL after
-// them is set). Length 0 gives empty_string with its count raised.
+// A new owned string of count 1 whose `length` bytes the caller fills (the
+// NUL after them is set; flags clear). Length 0 gives empty_string with its
+// count raised.
 SharedString *string_new(std::size_t length);
+// The same with room for at least `capacity` bytes (capacity >= length).
+SharedString *string_new_with_capacity(std::size_t length, std::size_t capacity);
 // New strings holding a copy; length 0 (or an empty text) gives empty_string.
 SharedString *string_from_bytes(const char *bytes, std::size_t length);
 SharedString *string_from_text(const char *text);
+
+// A counted string for bytes [offset, offset + length) of base: a new view
+// holding a reference to base's owned string, base itself (count raised) when
+// that is the whole of it, empty_string for length 0. The range must lie in
+// base.
+SharedString *string_view(SharedString *base, std::size_t offset, std::size_t length);
 
 // A second counted reference to s.
 inline SharedString *string_ref(SharedString *s) {
@@ -77,11 +187,51 @@ inline SharedString *string_ref(SharedString *s) {
     return s;
 }
 
+// Frees a view whose count reached 0, releasing its base.
+void string_free_view(SharedString *s);
+
 // Lowers the count; at 0 the block returns to the pools (never empty_string).
 inline void string_release(SharedString *s) {
-    if (--s->ref_count == 0 && s != empty_string)
-        pool_free(s, string_block_size(s->len));
+    if (--s->ref_count == 0 && s != empty_string) {
+        if (s->flags & STR_VIEW) [[unlikely]]
+            string_free_view(s);
+        else
+            pool_free(s, string_block_size(s->capacity));
+    }
 }
+
+// Takes over the caller's reference to s and returns an owned string with the
+// same bytes: s itself when it is owned, else a copy (the view is released).
+SharedString *string_owned(SharedString *s);
+
+// The ASCII flags of the concatenation of a and b.
+inline std::uint8_t string_concat_flags(const SharedString *a, const SharedString *b) {
+    return a->flags & b->flags & (STR_ASCII_KNOWN | STR_ASCII);
+}
+
+// Whether every byte of s is below 0x80; computed on the first call, then
+// cached in s's flags.
+bool string_scan_ascii(SharedString *s);
+inline bool string_is_ascii(SharedString *s) {
+    if (s->flags & STR_ASCII_KNOWN)
+        return s->flags & STR_ASCII;
+    return string_scan_ascii(s);
+}
+
+// Drops the cached properties of an unshared owned string whose bytes were
+// changed in place.
+inline void string_bytes_changed(SharedString *s) {
+    s->flags = static_cast<std::uint8_t>(s->flags & ~(STR_ASCII_KNOWN | STR_ASCII));
+}
+
+// Takes over the caller's reference to s and returns s with `length` bytes
+// appended: in place when s is unshared and owned (growing its block
+// geometrically when it is full), else in a fresh block with room to grow (s
+// is released). `tail_flags` are the ASCII flags of the appended bytes (0 when
+// unknown). The bytes must not lie in s's block unless the caller holds a
+// counted reference to the string they belong to (which makes s shared).
+SharedString *string_append(SharedString *s, const char *bytes, std::size_t length,
+                            std::uint8_t tail_flags);
 
 inline bool is_string_kind(int type) {
     return type >= C_STRING && type <= C_MBSTRN;
@@ -95,6 +245,12 @@ inline SharedString *cell_string(const Cell *c) {
 inline void cell_release(Cell *c) {
     if (is_string_kind(c->type))
         string_release(cell_string(c));
+}
+
+// Makes the string of a string-kind cell owned (see string_owned).
+inline void cell_own_string(Cell *c) {
+    if (is_string_kind(c->type) && cell_string(c)->is_view())
+        c->ptr = string_owned(cell_string(c));
 }
 
 // The replacement vector copy behind cellcpy of a C_REPLV cell; it belongs to

@@ -686,9 +686,16 @@ op_cat : {
     } else if (a->len == 0) {
         r = string_ref(b);
     } else {
-        r = string_new(static_cast<std::size_t>(a->len) + b->len);
-        std::memcpy(r->str(), a->str(), a->len);
-        std::memcpy(r->str() + a->len, b->str(), b->len);
+        std::size_t a_len = a->len;
+        std::size_t b_len = b->len;
+        std::uint8_t flags = string_concat_flags(a, b);
+        const char *a_bytes = a->str();
+        const char *b_bytes = b->str();
+        r = string_new(a_len + b_len);
+        char *bytes = reinterpret_cast<char *>(r + 1); // a new string is owned
+        std::memcpy(bytes, a_bytes, a_len);
+        std::memcpy(bytes + a_len, b_bytes, b_len);
+        r->flags = flags;
     }
     string_release(a);
     string_release(b);

@@ -96,20 +96,15 @@ inline void copy_bytes(char *to, const char *from, std::size_t n) {
 }
 
 inline bool rewrite_string(SharedString *s, const char *bytes, std::size_t length) {
-    if (s->ref_count != 1 || s == empty_string || length == 0)
+    // Only an unshared owned block of the size a new string of this length
+    // would get is reused, so that a short piece never keeps a large block.
+    if (s->ref_count != 1 || s == empty_string || length == 0 || s->is_view() ||
+        string_capacity_for(length) != s->capacity)
         return false;
-#ifdef KESH_POOL_MALLOC
-    // Each string is its own malloc block of exactly its size.
-    if (length > s->len)
-        return false;
-#else
-    if (SizeClassPool::granules_for(string_block_size(s->len)) !=
-        SizeClassPool::granules_for(string_block_size(length)))
-        return false;
-#endif
     s->len = static_cast<std::uint32_t>(length);
     copy_bytes(s->str(), bytes, length);
     s->str()[length] = 0;
+    string_bytes_changed(s);
     return true;
 }
 

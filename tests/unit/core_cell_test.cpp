@@ -301,6 +301,176 @@ TEST(CoreCell, ToTextKeepsOrMakesStrings) {
     cell_release(&pair[1]);
 }
 
+std::string bytes_of(const SharedString *s) {
+    return {s->str(), s->len};
+}
+
+TEST(CoreCell, NewStringsTakeTheWholeGranuleAsCapacity) {
+    // (16 + len + 1) rounded up to 8, less header and NUL.
+    struct Row {
+        std::size_t length, capacity;
+    } rows[] = {{1, 7}, {7, 7}, {8, 15}, {15, 15}, {16, 23}, {200, 207}};
+    for (const Row &row : rows) {
+        EXPECT_EQ(string_capacity_for(row.length), row.capacity) << row.length;
+        std::string text(row.length, 'x');
+        SharedString *s = string_from_bytes(text.data(), text.size());
+        EXPECT_EQ(s->capacity, row.capacity);
+        EXPECT_FALSE(s->is_view());
+        EXPECT_EQ(s->str()[row.length], 0);
+        string_release(s);
+    }
+    SharedString *roomy = string_new_with_capacity(2, 100);
+    EXPECT_EQ(roomy->len, 2u);
+    EXPECT_EQ(roomy->capacity, string_capacity_for(100));
+    string_release(roomy);
+}
+
+TEST(CoreCell, AppendIsInPlaceWhenUnsharedAndCopiesWhenShared) {
+    SharedString *s = string_from_text("ab");
+    SharedString *same = string_append(s, "cde", 3, 0);
+    EXPECT_EQ(same, s); // room in the granule: no new block
+    EXPECT_EQ(bytes_of(same), "abcde");
+    EXPECT_EQ(same->str()[5], 0);
+
+    // Growth at least doubles the capacity and keeps the bytes.
+    std::uint32_t capacity = same->capacity;
+    std::string tail(capacity, 'y');
+    s = string_append(same, tail.data(), tail.size(), 0);
+    EXPECT_GE(s->capacity, 2 * capacity);
+    EXPECT_EQ(bytes_of(s), "abcde" + tail);
+
+    // Shared: the other holder keeps the old value.
+    SharedString *other = string_ref(s);
+    SharedString *appended = string_append(s, "!", 1, 0);
+    EXPECT_NE(appended, other);
+    EXPECT_EQ(bytes_of(other), "abcde" + tail);
+    EXPECT_EQ(bytes_of(appended), "abcde" + tail + "!");
+    EXPECT_EQ(other->ref_count, 1u);
+    EXPECT_EQ(appended->ref_count, 1u);
+    EXPECT_GT(appended->capacity, appended->len); // room for the appends to come
+
+    // Appending a string to itself through a second reference.
+    SharedString *twice = string_append(string_ref(other), other->str(), other->len, 0);
+    EXPECT_EQ(bytes_of(twice), bytes_of(other) + bytes_of(other));
+    string_release(twice);
+    string_release(other);
+    string_release(appended);
+
+    // The empty string is never written: a fresh block is made.
+    SharedString *fresh = string_append(string_ref(empty_string), "z", 1, 0);
+    EXPECT_NE(fresh, empty_string);
+    EXPECT_EQ(bytes_of(fresh), "z");
+    EXPECT_EQ(empty_string->str()[0], 0);
+    string_release(fresh);
+    EXPECT_EQ(string_append(string_ref(empty_string), "", 0, 0), empty_string);
+    string_release(empty_string);
+}
+
+TEST(CoreCell, ManyAppendsGrowGeometrically) {
+    SharedString *s = string_ref(empty_string);
+    int moves = 0;
+    for (int i = 0; i < 100000; ++i) {
+        SharedString *before = s;
+        std::uint32_t capacity = s->capacity;
+        s = string_append(s, "x", 1, STR_ASCII_KNOWN | STR_ASCII);
+        moves += s != before || s->capacity != capacity;
+    }
+    EXPECT_EQ(s->len, 100000u);
+    EXPECT_EQ(std::string(s->str(), s->len), std::string(100000, 'x'));
+    EXPECT_LE(moves, 20); // log2(100000) blocks, not one per append
+    string_release(s);
+}
+
+TEST(CoreCell, ViewsShowTheirBaseAndKeepItAlive) {
+    SharedString *record = string_from_text("alpha beta gamma");
+    SharedString *beta = string_view(record, 6, 4);
+    EXPECT_TRUE(beta->is_view());
+    EXPECT_EQ(bytes_of(beta), "beta");
+    EXPECT_EQ(record->ref_count, 2u); // the view holds its base
+
+    // A view of a view refers to the first base; the whole string is the base.
+    SharedString *eta = string_view(beta, 1, 3);
+    EXPECT_EQ(bytes_of(eta), "eta");
+    EXPECT_EQ(record->ref_count, 3u);
+    SharedString *whole = string_view(record, 0, record->len);
+    EXPECT_EQ(whole, record);
+    string_release(whole);
+    EXPECT_EQ(string_view(record, 3, 0), empty_string);
+    string_release(empty_string);
+
+    // The base is shared while views exist, so an append copies it.
+    SharedString *held = string_ref(record);
+    SharedString *longer = string_append(record, "!", 1, 0);
+    EXPECT_NE(longer, held);
+    EXPECT_EQ(bytes_of(beta), "beta");
+    string_release(longer);
+    record = held;
+
+    // Appending to a view makes an owned string of its own.
+    SharedString *betas = string_append(string_ref(beta), "s", 1, 0);
+    EXPECT_FALSE(betas->is_view());
+    EXPECT_EQ(bytes_of(betas), "betas");
+    EXPECT_EQ(betas->str()[5], 0);
+    string_release(betas);
+
+    // string_owned copies a view (with a NUL) and leaves an owned string as it is.
+    SharedString *owned = string_owned(eta);
+    EXPECT_FALSE(owned->is_view());
+    EXPECT_EQ(bytes_of(owned), "eta");
+    EXPECT_EQ(owned->str()[3], 0);
+    EXPECT_EQ(string_owned(owned), owned);
+    string_release(owned);
+
+    Cell c{};
+    c.type = C_MBSTRN;
+    c.ptr = beta;
+    cell_own_string(&c);
+    EXPECT_FALSE(cell_string(&c)->is_view());
+    EXPECT_EQ(text_of(c), "beta");
+    EXPECT_EQ(record->ref_count, 1u); // every view released
+    cell_release(&c);
+    string_release(record);
+}
+
+TEST(CoreCell, TheAsciiFlagIsComputedOnceAndCarriedThroughAppends) {
+    SharedString *plain = string_from_text("plain text");
+    SharedString *accented = string_from_text("caf\xc3\xa9 au lait, longer than a word");
+    EXPECT_FALSE(plain->flags & STR_ASCII_KNOWN); // unknown until needed
+    EXPECT_TRUE(string_is_ascii(plain));
+    EXPECT_EQ(plain->flags & (STR_ASCII_KNOWN | STR_ASCII), STR_ASCII_KNOWN | STR_ASCII);
+    EXPECT_FALSE(string_is_ascii(accented));
+    EXPECT_EQ(accented->flags & (STR_ASCII_KNOWN | STR_ASCII), STR_ASCII_KNOWN);
+    EXPECT_TRUE(string_is_ascii(empty_string));
+    // A high byte only in the tail after the last whole word.
+    SharedString *tail_high = string_from_text("12345678\x80");
+    EXPECT_FALSE(string_is_ascii(tail_high));
+    string_release(tail_high);
+
+    EXPECT_EQ(string_concat_flags(plain, plain), STR_ASCII_KNOWN | STR_ASCII);
+    EXPECT_EQ(string_concat_flags(plain, accented), STR_ASCII_KNOWN);
+    SharedString *unknown = string_from_text("?");
+    EXPECT_EQ(string_concat_flags(plain, unknown), 0);
+
+    SharedString *s = string_append(plain, "!", 1, STR_ASCII_KNOWN | STR_ASCII);
+    EXPECT_EQ(s->flags & (STR_ASCII_KNOWN | STR_ASCII), STR_ASCII_KNOWN | STR_ASCII);
+    s = string_append(s, accented->str(), accented->len, accented->flags);
+    EXPECT_EQ(s->flags & (STR_ASCII_KNOWN | STR_ASCII), STR_ASCII_KNOWN);
+    s = string_append(s, "x", 1, 0); // unknown tail: unknown result
+    EXPECT_FALSE(s->flags & STR_ASCII_KNOWN);
+    EXPECT_FALSE(string_is_ascii(s));
+    string_bytes_changed(s);
+    EXPECT_FALSE(s->flags & (STR_ASCII_KNOWN | STR_ASCII));
+
+    // A view has its own flag.
+    SharedString *view = string_view(s, 0, 5);
+    EXPECT_TRUE(string_is_ascii(view));
+    EXPECT_FALSE(string_is_ascii(s));
+    string_release(view);
+    string_release(s);
+    string_release(accented);
+    string_release(unknown);
+}
+
 TEST(CoreCell, StringsAreSharedAndTheEmptyStringIsNeverFreed) {
     EXPECT_EQ(string_new(0), empty_string);
     EXPECT_EQ(string_from_text(""), empty_string);
