@@ -216,6 +216,19 @@ inline void current_field_value(Cell *target, Cell *copy) {
     cellcpy(copy, target);
 }
 
+// target = target value, as text: the value's text is appended to the
+// target's, in place when the target's string is unshared. Consumes the
+// value's string; the target becomes a string.
+inline void append_to(Cell *target, Cell *value) {
+    if (value->type != C_STRING)
+        to_text(value);
+    if (target->type != C_STRING)
+        to_text(target);
+    SharedString *tail = cell_string(value);
+    target->ptr = string_append(cell_string(target), tail->str(), tail->len, tail->flags);
+    string_release(tail);
+}
+
 // Matching a subject's bytes against a compiled expression.
 inline bool matches(const ReCacheEntry *expression, const Cell *subject) {
     const SharedString *s = cell_string(subject);
@@ -749,6 +762,34 @@ op_f_assign : {
     --sp;
     field_assign(target, sp + 1);
     cell_release(sp + 1);
+    cellcpy(sp, target);
+    NEXT();
+}
+op_append : {
+    Cell *target = address_target(sp - 1);
+    append_to(target, sp);
+    --sp;
+    SKIP_DISCARDED_RESULT();
+    cellcpy(sp, target);
+    NEXT();
+}
+op_f_append : {
+    Cell *target = static_cast<Cell *>(sp[-1].ptr);
+    Cell value;
+    current_field_value(target, &value);
+    // A field or $0 gives up its own reference first, so that the string is
+    // unshared unless something else holds it; the assignment below stores
+    // the new value.
+    bool plain = !is_field_kind_variable(target);
+    if (plain && is_string_kind(target->type) && value.ptr == target->ptr) {
+        string_release(cell_string(target));
+        target->type = C_NOINIT;
+    }
+    append_to(&value, sp);
+    --sp;
+    field_assign(target, &value);
+    cell_release(&value);
+    SKIP_DISCARDED_RESULT();
     cellcpy(sp, target);
     NEXT();
 }

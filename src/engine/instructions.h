@@ -121,7 +121,9 @@ using BuiltinHandler = Cell *(*)(Cell *);
   X(89, ol_gl_nr, "ol_gl_nr", 0)    /*            the same, also advancing NR and FNR */    \
   X(90, omain, "omain", 0)          /*            open the main input, remember the rules' start */ \
   X(91, jmain, "jmain", 0)          /*            end of BEGIN: release it, jump to the main code */ \
-  X(92, del_a, "del_a", 0)          /* A ->       delete every element of A */
+  X(92, del_a, "del_a", 0)          /* A ->       delete every element of A */             \
+  X(93, append, "append", 0)        /* A V -> V   v = v V: V's text appended to v's, in place when unshared */ \
+  X(94, f_append, "f_append", 0)    /* A V -> V   append on a field or field-kind variable */
 // clang-format on
 
 // Opcodes are named by their mnemonics inside `op`: `not` is a C++ keyword, so
@@ -135,7 +137,7 @@ enum Opcode : int {
 } // namespace op
 
 // The number of opcodes; an opcode word at or above this is "bad opcode".
-inline constexpr int opcode_count = op::del_a + 1;
+inline constexpr int opcode_count = op::f_append + 1;
 
 // Mnemonic and operand-word count of every opcode, indexed by opcode.
 struct InstructionInfo {

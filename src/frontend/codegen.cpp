@@ -2,11 +2,14 @@
 // constant arguments once at compile time, and the builtin calls.
 #include "frontend/codegen.h"
 
+#include <cstring>
+
 #include "core/cell.h"
 #include "core/diagnostics.h"
 #include "core/pool.h"
 #include "core/symbol.h"
 #include "frontend/function.h"
+#include "frontend/scanner.h"
 #include "records/array.h"
 #include "records/field.h"
 
@@ -279,4 +282,205 @@ void emit_length_of_name(Symbol *name) {
         return;
     }
     emit_builtin(handler);
+}
+
+// ---- In-place append ----
+
+namespace {
+
+// The chain that last became an expression, and where its code ended then.
+ConcatChain noted_chain = {-1, -1, -1};
+int noted_chain_end = -1;
+
+// Builtins that compute a value from their arguments and change no variable,
+// field or array.
+bool handler_reads_only(BuiltinHandler handler) {
+    static const BuiltinHandler pure[] = {
+        bi_length,  bi_alength, bi_substr,  bi_index,    bi_sprintf, bi_toupper,
+        bi_tolower, bi_int,     bi_sqrt,    bi_exp,      bi_log,     bi_sin,
+        bi_cos,     bi_atan2,   bi_systime, bi_strftime, bi_mktime,
+    };
+    for (BuiltinHandler h : pure)
+        if (h == handler)
+            return true;
+    return false;
+}
+
+// Whether the code from p to end (the word `skip` aside) only reads: it pushes
+// constants, variables, fields and elements and computes with them, but
+// assigns nothing, calls no function and reads no input. Only then may the
+// target's old value be taken after it instead of before.
+bool reads_only(const Instr *p, const Instr *end, const Instr *skip) {
+    while (p < end) {
+        if (p == skip) {
+            ++p;
+            continue;
+        }
+        switch (p->op) {
+        case op::pushc:
+        case op::pushd:
+        case op::pushs:
+        case op::pushint:
+        case op::pushi:
+        case op::l_pushi:
+        case op::ae_pushi:
+        case op::lae_pushi:
+        case op::a_pusha:
+        case op::la_pusha:
+        case op::f_pushi:
+        case op::fe_pushi:
+        case op::nf_pushi:
+        case op::add:
+        case op::sub:
+        case op::mul:
+        case op::div:
+        case op::mod:
+        case op::pow:
+        case op::not_:
+        case op::test:
+        case op::a_test:
+        case op::defer_len:
+        case op::defer_alen:
+        case op::a_cat:
+        case op::uminus:
+        case op::uplus:
+        case op::cat:
+        case op::jmp:
+        case op::jnz:
+        case op::jz:
+        case op::ljz:
+        case op::ljnz:
+        case op::eq:
+        case op::neq:
+        case op::lt:
+        case op::lte:
+        case op::gt:
+        case op::gte:
+        case op::match0:
+        case op::match1:
+        case op::match2:
+            break;
+        case op::_BUILTIN:
+            if (!handler_reads_only(p[1].fn))
+                return false;
+            break;
+        default:
+            return false;
+        }
+        p += 1 + instruction_info[p->op].operand_words;
+    }
+    return true;
+}
+
+// Whether two stretches of code that only read compute the same value: the
+// same instructions and operands, string and number constants by value.
+bool same_reads(const Instr *a, const Instr *b, const Instr *end_a) {
+    while (a < end_a) {
+        if (a->op != b->op)
+            return false;
+        int words = instruction_info[a->op].operand_words;
+        for (int i = 1; i <= words; ++i) {
+            if (a[i].ptr == b[i].ptr)
+                continue;
+            if (a->op == op::pushs) {
+                const SharedString *x = a[i].sp;
+                const SharedString *y = b[i].sp;
+                if (x->len == y->len && std::memcmp(x->str(), y->str(), x->len) == 0)
+                    continue;
+            } else if (a->op == op::pushd && *a[i].dp == *b[i].dp) {
+                continue;
+            }
+            return false;
+        }
+        a += 1 + words;
+        b += 1 + words;
+    }
+    return true;
+}
+
+// The address instruction that ends a target's code and the value
+// instruction of the same target, both as they appear in code. f_pusha has
+// three value forms (see field_ref_to_value).
+bool value_form_of(const Instr *address, const Instr *value, const Instr *value_end) {
+    std::ptrdiff_t words = value_end - value;
+    switch (address->op) {
+    case op::pusha:
+        return words == 2 && value->op == op::pushi && value[1].cp == address[1].cp;
+    case op::l_pusha:
+        return words == 2 && value->op == op::l_pushi && value[1].op == address[1].op;
+    case op::ae_pusha:
+        return words == 2 && value->op == op::ae_pushi && value[1].array == address[1].array;
+    case op::lae_pusha:
+        return words == 2 && value->op == op::lae_pushi && value[1].op == address[1].op;
+    case op::fe_pusha:
+        return words == 1 && value->op == op::fe_pushi;
+    case op::f_pusha: {
+        Cell *cell = address[1].cp;
+        if (cell == &NF)
+            return words == 1 && value->op == op::nf_pushi;
+        if (words == 2)
+            return value->op == op::pushi && value[1].cp == cell;
+        return words == 3 && value->op == op::f_pushi && value[1].cp == cell;
+    }
+    default:
+        return false;
+    }
+}
+
+// Drops `count` words at offset from the active block, giving back the
+// constants the dropped pushes own.
+void drop_code(int offset, int count) {
+    Instr *start = at(offset);
+    for (Instr *p = start; p < start + count; p += 1 + instruction_info[p->op].operand_words) {
+        if (p->op == op::pushs)
+            string_release(p[1].sp);
+        else if (p->op == op::pushd)
+            release_number(p[1].dp);
+    }
+    std::memmove(start, start + count,
+                 sizeof(Instr) * static_cast<std::size_t>(here() - offset - count));
+    code_block.ptr -= count;
+}
+
+} // namespace
+
+void note_concat_expr(ConcatChain chain) {
+    noted_chain = chain;
+    noted_chain_end = here();
+}
+
+void emit_assignment(int target, int value, bool field) {
+    ConcatChain chain = noted_chain;
+    bool whole_value_is_chain = compile_error_count == 0 && chain.first_cat >= 0 &&
+                                chain.start == value && noted_chain_end == here() &&
+                                at(chain.first_cat)->op == op::cat;
+    noted_chain = {-1, -1, -1};
+    if (whole_value_is_chain) {
+        // The target's code: its subscripts or field number, then one address
+        // instruction. The chain's first operand must be the same code with
+        // the value instruction in place of the address one.
+        const Instr *address = at(target);
+        const Instr *end = at(value);
+        const Instr *last = nullptr;
+        for (const Instr *p = address; p < end; p += 1 + instruction_info[p->op].operand_words)
+            last = p;
+        std::ptrdiff_t prefix = last ? last - address : -1;
+        const Instr *first = at(chain.start);
+        const Instr *first_end = at(chain.second);
+        bool pushes_with_constants_only = true;
+        for (const Instr *p = address; last && p < last;
+             p += 1 + instruction_info[p->op].operand_words)
+            if (p->op == op::pushc || p->op == op::defer_len || p->op == op::defer_alen)
+                pushes_with_constants_only = false;
+        if (last && pushes_with_constants_only && first_end - first > prefix &&
+            reads_only(address, last, nullptr) && same_reads(address, first, last) &&
+            value_form_of(last, first + prefix, first_end) &&
+            reads_only(first_end, code_block.ptr, at(chain.first_cat))) {
+            drop_code(chain.first_cat, 1);
+            drop_code(chain.start, chain.second - chain.start);
+            emit_single(field ? op::f_append : op::append);
+            return;
+        }
+    }
+    emit_single(field ? op::f_assign : op::assign);
 }

@@ -21,6 +21,15 @@ struct ExprPairList {
     int count;
 };
 
+// A concatenation chain `a b c ...` being compiled: where it starts, and for
+// a chain of two or more operands where the second operand starts and where
+// the `cat` joining the first two is (else -1 both).
+struct ConcatChain {
+    int start;
+    int second;
+    int first_cat;
+};
+
 // The current position of the active block, as an offset.
 inline int here() {
     return static_cast<int>(code_offset());
@@ -55,6 +64,16 @@ void emit_dollar_name(Symbol *name);
 void emit_dollar_element(Symbol *array, int subscripts);
 // A field reference used as a value (122).
 void field_ref_to_value();
+
+// A chain finished as an expression (33); remembered for emit_assignment.
+void note_concat_expr(ConcatChain chain);
+// A plain assignment (34, 124) of the expression whose code starts at value to
+// the target whose address code starts at target: `assign` or `f_assign`. When
+// the expression is the target's own value followed by more text (`v = v x
+// y`, the appended parts assigning nothing and calling no function), the
+// first operand and its `cat` are dropped and `append` or `f_append` adds the
+// rest to the target in place.
+void emit_assignment(int target, int value, bool field);
 
 // `e ~ r` and `e !~ r` where r's code starts at right (47).
 void emit_match(int right, int match_kind);

@@ -106,6 +106,7 @@ static void yyerror(const char*);
 %union {
   TokenValue tok;          // what the scanner gave with the token
   int off;                 // code offset of the first instruction of a construct
+  ConcatChain chain;       // a concatenation: its start and its first `cat`
   int count;               // list lengths
   ExprPairList pair;       // a parenthesised list of two or more expressions
   BuiltinHandler handler;  // print/printf and sub/gsub
@@ -122,7 +123,8 @@ static void yyerror(const char*);
 %type <tok> TK_OUTPUT_REDIRECT TK_MATCH_OP TK_INCDEC TK_NUMBER TK_STRING TK_REGEX
 %type <tok> TK_NAME TK_DOLLAR_NAME TK_FUNC_NAME TK_BUILTIN TK_FIELD
 
-%type <off> expr concat_expr operand var_ref field_ref getline_var builtin_call
+%type <chain> concat_expr
+%type <off> expr operand var_ref field_ref getline_var builtin_call
 %type <off> regex_arg getline_from split_head sub_target stmt stmt_seq brace_block
 %type <off> action_or_end return_stmt if_head while_head for_init for_test
 %type <off> for_in_head code_pos call_pos
@@ -220,8 +222,8 @@ terminator : TK_NEWLINE ;
 terminator : TK_SEMICOLON ;
 
 /* 33-56: expressions */
-expr : concat_expr ;
-expr : var_ref TK_ASSIGN expr { emit_single(op::assign); } ;
+expr : concat_expr { $$ = $1.start; note_concat_expr($1); } ;
+expr : var_ref TK_ASSIGN expr { emit_assignment($1, $3, false); } ;
 expr : var_ref TK_ADD_ASSIGN expr { emit_single(op::add_asg); } ;
 expr : var_ref TK_SUB_ASSIGN expr { emit_single(op::sub_asg); } ;
 expr : var_ref TK_MUL_ASSIGN expr { emit_single(op::mul_asg); } ;
@@ -245,8 +247,15 @@ expr : expr TK_QUESTION cond_mark expr TK_COLON colon_mark expr {
     patch_jump(code_block.ptr);
     patch_jump(at($7));
   } ;
-concat_expr : operand %prec TK_CONCAT ;
-concat_expr : concat_expr operand %prec TK_CONCAT { emit_single(op::cat); } ;
+concat_expr : operand %prec TK_CONCAT { $$ = ConcatChain{$1, -1, -1}; } ;
+concat_expr : concat_expr operand %prec TK_CONCAT {
+    $$ = $1;
+    if ($1.first_cat < 0) {
+        $$.second = $2;
+        $$.first_cat = here();
+    }
+    emit_single(op::cat);
+  } ;
 
 /* 57-82: operands */
 operand : TK_NUMBER { $$ = here(); emit_op_arg(op::pushd, $1.dp); } ;
@@ -374,7 +383,7 @@ field_ref : TK_DOLLAR TK_DOLLAR_NAME code_pos TK_LBRACKET expr_list TK_RBRACKET 
 field_ref : TK_DOLLAR operand { $$ = $2; emit_single(op::fe_pusha); } ;
 field_ref : TK_LPAREN field_ref TK_RPAREN { $$ = $2; } ;
 operand : field_ref %prec PREFER_SHIFT { field_ref_to_value(); } ;
-expr : field_ref TK_ASSIGN expr { emit_single(op::f_assign); } ;
+expr : field_ref TK_ASSIGN expr { emit_assignment($1, $3, true); } ;
 expr : field_ref TK_ADD_ASSIGN expr { emit_single(op::f_add_asg); } ;
 expr : field_ref TK_SUB_ASSIGN expr { emit_single(op::f_sub_asg); } ;
 expr : field_ref TK_MUL_ASSIGN expr { emit_single(op::f_mul_asg); } ;
