@@ -22,9 +22,16 @@ char sprintf_default_buffer[sprintf_default_size];
 char *sprintf_buffer = sprintf_default_buffer;
 char *sprintf_buffer_end = sprintf_default_buffer + sprintf_default_size;
 
+namespace {
+// The size -W sprintf asked for (or the default): what the buffer goes back
+// to after a result much larger than it.
+std::size_t sprintf_initial_size = sprintf_default_size;
+} // namespace
+
 void sprintf_buffer_reserve(std::size_t size) {
     if (size <= sprintf_default_size)
         return;
+    sprintf_initial_size = size;
     char *buffer = static_cast<char *>(pool_alloc(size));
     if (sprintf_buffer != sprintf_default_buffer)
         pool_free(sprintf_buffer, static_cast<std::size_t>(sprintf_buffer_end - sprintf_buffer));
@@ -32,7 +39,33 @@ void sprintf_buffer_reserve(std::size_t size) {
     sprintf_buffer_end = buffer + size;
 }
 
+namespace {
+
+// A buffer kept after growing may be this large; above it the memory goes
+// back once the result is made.
+constexpr std::size_t sprintf_kept_size = std::size_t{1} << 20;
+
+// Moves the first `used` bytes into a buffer with room for `more` bytes
+// after them and a terminator: at least twice the size, so that one long
+// result is copied a bounded number of times.
+void sprintf_buffer_grow(std::size_t used, std::size_t more) {
+    std::size_t size = static_cast<std::size_t>(sprintf_buffer_end - sprintf_buffer);
+    if (more > string_length_limit - used)
+        out_of_memory(); // no string could hold the result
+    std::size_t wanted = used + more + 1;
+    std::size_t new_size = size * 2 > wanted ? size * 2 : wanted;
+    char *buffer = static_cast<char *>(pool_alloc(new_size));
+    std::memcpy(buffer, sprintf_buffer, used);
+    if (sprintf_buffer != sprintf_default_buffer)
+        pool_free(sprintf_buffer, size);
+    sprintf_buffer = buffer;
+    sprintf_buffer_end = buffer + new_size;
+}
+
+} // namespace
+
 void sprintf_buffer_reset() {
+    sprintf_initial_size = sprintf_default_size;
     if (sprintf_buffer != sprintf_default_buffer)
         pool_free(sprintf_buffer, static_cast<std::size_t>(sprintf_buffer_end - sprintf_buffer));
     sprintf_buffer = sprintf_default_buffer;
@@ -114,18 +147,20 @@ struct StreamSink {
 };
 
 // Output of format_to_buffer: into sprintf_buffer, one byte always kept for
-// the terminator; running out is the sprintf limit error.
+// the terminator; the buffer grows when a result does not fit.
 struct BufferSink {
     char *position = sprintf_buffer;
     char *limit = sprintf_buffer_end - 1;
 
-    [[noreturn]] static void overflow() {
-        report_runtime_limit_exceeded("sprintf buffer",
-                                      static_cast<unsigned>(sprintf_buffer_end - sprintf_buffer));
+    void grow(std::size_t n) {
+        std::size_t used = static_cast<std::size_t>(position - sprintf_buffer);
+        sprintf_buffer_grow(used, n);
+        position = sprintf_buffer + used;
+        limit = sprintf_buffer_end - 1;
     }
     void room(std::size_t n) {
         if (n > static_cast<std::size_t>(limit - position))
-            overflow();
+            grow(n);
     }
     void bytes(const char *p, std::size_t n) {
         room(n);
@@ -140,8 +175,13 @@ struct BufferSink {
     template <class... Args> void number(const char *spec, Args... args) {
         std::size_t available = static_cast<std::size_t>(limit - position);
         int n = std::snprintf(position, available + 1, spec, args...);
-        if (n < 0 || static_cast<std::size_t>(n) > available)
-            overflow();
+        if (n >= 0 && static_cast<std::size_t>(n) > available) {
+            grow(static_cast<std::size_t>(n));
+            n = std::snprintf(position, static_cast<std::size_t>(n) + 1, spec, args...);
+        }
+        if (n < 0) // the C library refused the conversion (a width beyond its range)
+            report_runtime_limit_exceeded(
+                "sprintf buffer", static_cast<unsigned>(sprintf_buffer_end - sprintf_buffer));
         position += n;
     }
 };
@@ -556,6 +596,13 @@ void format_to_stream(FILE *stream, const SharedString *format, int count, Cell 
 SharedString *format_to_buffer(const SharedString *format, int count, Cell *arguments) {
     BufferSink out;
     Engine{format, "sprintf", true}.run(out, count, arguments);
-    return string_from_bytes(sprintf_buffer,
-                             static_cast<std::size_t>(out.position - sprintf_buffer));
+    SharedString *result =
+        string_from_bytes(sprintf_buffer, static_cast<std::size_t>(out.position - sprintf_buffer));
+    std::size_t size = static_cast<std::size_t>(sprintf_buffer_end - sprintf_buffer);
+    if (size > sprintf_kept_size && size > sprintf_initial_size) {
+        std::size_t initial = sprintf_initial_size;
+        sprintf_buffer_reset();
+        sprintf_buffer_reserve(initial);
+    }
+    return result;
 }

@@ -2,7 +2,8 @@
 // numbers in integer form or by OFMT), the printf statement and the sprintf
 // builtin. printf and sprintf share one set of conversion rules and have two
 // engines: format_to_stream writes straight to a stream, format_to_buffer
-// builds its result in the one fixed-size sprintf_buffer, which it owns. Numbers are
+// builds its result in sprintf_buffer, which it owns and grows as a result
+// needs, so a sprintf result may be of any length. Numbers are
 // formatted by the C library on a prepared conversion text; %c and %s are
 // written by the engines themselves, so strings may hold NUL bytes.
 #pragma once
@@ -32,7 +33,9 @@ SharedString *format_to_buffer(const SharedString *format, int count, Cell *argu
 
 // The buffer sprintf (and strftime) format into: at start a static buffer of
 // sprintf_default_size bytes; `-W sprintf=N` with N above that replaces it by
-// a pool block of N bytes.
+// a pool block of N bytes. A sprintf result that does not fit moves it to a
+// block at least twice as large; a block above 1 MiB (and above the size
+// asked for) goes back after that result.
 inline constexpr std::size_t sprintf_default_size = 8192;
 extern char *sprintf_buffer;
 extern char *sprintf_buffer_end;
@@ -41,5 +44,6 @@ extern char *sprintf_buffer_end;
 // sprintf_default_size; a smaller size changes nothing.
 void sprintf_buffer_reserve(std::size_t size);
 
-// Back to the static buffer, the pool block (if any) released.
+// Back to the static buffer and the default size, the pool block (if any)
+// released.
 void sprintf_buffer_reset();

@@ -221,14 +221,21 @@ TEST_F(EngineFormat, ErrorsNameTheConversionAndTheFormat) {
                 "improper conversion\\(number 1\\)");
 }
 
-TEST_F(EngineFormat, SprintfStopsAtTheBufferSize) {
+TEST_F(EngineFormat, SprintfGrowsItsBufferAsTheResultNeeds) {
     std::size_t size = static_cast<std::size_t>(sprintf_buffer_end - sprintf_buffer);
     std::string fits(size - 1, 'x');
-    EXPECT_EQ(sprintf_of("%s", {text(fits)}).size(), size - 1);
-    EXPECT_EXIT(sprintf_of("%s", {text(fits + "x")}), ::testing::ExitedWithCode(2),
-                "program limit exceeded: sprintf buffer size=8192\n\tFILENAME=");
-    EXPECT_EXIT(sprintf_of("%8192d", {number(1)}), ::testing::ExitedWithCode(2),
-                "program limit exceeded: sprintf buffer size=8192");
+    EXPECT_EQ(sprintf_of("%s", {text(fits)}), fits);
+    EXPECT_EQ(static_cast<std::size_t>(sprintf_buffer_end - sprintf_buffer), size);
+    // Past the end by a string, by spaces and by a number that crosses it.
+    EXPECT_EQ(sprintf_of("%s", {text(fits + "yz")}), fits + "yz");
+    EXPECT_GE(static_cast<std::size_t>(sprintf_buffer_end - sprintf_buffer), 2 * size);
+    std::string spaced = sprintf_of("%20000s", {text("e")});
+    EXPECT_EQ(spaced, std::string(19999, ' ') + "e");
+    std::string pad(size - 3, '-');
+    EXPECT_EQ(sprintf_of("%s%d", {text(pad + pad), number(123456)}), pad + pad + "123456");
+    // A result above 1 MiB gives its buffer back; the default size returns.
+    EXPECT_EQ(sprintf_of("%2000000d", {number(7)}).size(), 2000000u);
+    EXPECT_EQ(static_cast<std::size_t>(sprintf_buffer_end - sprintf_buffer), size);
 }
 
 TEST_F(EngineFormat, PrintCellUsesIntegersWhereExactElseOfmt) {
