@@ -21,6 +21,7 @@ namespace {
 // Where a compile error's position comes from; installed by the scanner.
 const char *const *compile_file = nullptr;
 const unsigned *compile_line = nullptr;
+void (*compile_context_writer)() = nullptr;
 
 // Program-file part of a compile-time position: "<file>: " or nothing.
 const char *file_part() {
@@ -54,6 +55,15 @@ void set_compile_position_source(const char *const *file, const unsigned *line) 
     compile_line = line;
 }
 
+void set_compile_context_writer(void (*writer)()) {
+    compile_context_writer = writer;
+}
+
+void write_compile_context() {
+    if (compile_context_writer)
+        compile_context_writer();
+}
+
 void report_error(int errnum, const char *format, ...) {
     std::fprintf(stderr, "%s: ", program_name);
     va_list args;
@@ -69,6 +79,7 @@ void report_compile_error(const char *format, ...) {
     va_start(args, format);
     write_text_line(0, format, args);
     va_end(args);
+    write_compile_context();
     count_compile_error();
 }
 

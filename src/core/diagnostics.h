@@ -35,6 +35,11 @@ void count_compile_error();
 // scanner. Until then the position is "line 0".
 void set_compile_position_source(const char *const *file, const unsigned *line);
 
+// Where a compile error was found, shown after its message by the writer that
+// the front end installs while it reads the program (none: nothing is shown).
+void set_compile_context_writer(void (*writer)());
+void write_compile_context();
+
 // "illegal reference to <kind text> <name>" as a compile error.
 void report_illegal_reference(const Symbol *symbol);
 

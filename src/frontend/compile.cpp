@@ -7,9 +7,13 @@
 #include "frontend/function.h"
 #include "frontend/listing.h"
 #include "frontend/scanner.h"
+#include "frontend/source_context.h"
 
 void compile_program() {
-    if (parse_program() != 0 || compile_error_count > 0)
+    install_source_context();
+    const int parse_status = parse_program();
+    remove_source_context();
+    if (parse_status != 0 || compile_error_count > 0)
         exit_process(2);
     scanner_close();
     finish_code();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/cell.h"
@@ -32,6 +33,8 @@ TokenValue token_value;
 int last_token;
 unsigned current_line = 1;
 unsigned token_line = 1;
+std::size_t token_offset;
+unsigned token_offset_line;
 int brace_depth;
 int paren_depth;
 int print_context;
@@ -62,6 +65,10 @@ char *cursor;
 char *data_end;
 bool source_exhausted;
 int source_descriptor = -1;
+// The offset of buffer_start in the text being read, and the bytes of the
+// current program file read so far.
+std::size_t buffer_offset;
+std::size_t source_bytes_read;
 
 double shared_zero = 0.0;
 double shared_one = 1.0;
@@ -83,6 +90,8 @@ void open_program_file() {
 
 void fill_source_buffer() {
     std::size_t n = read_fully(source_descriptor, source_buffer, source_buffer_size);
+    buffer_offset = source_bytes_read;
+    source_bytes_read += n;
     if (n < source_buffer_size) {
         source_exhausted = true;
         source_buffer[n++] = '\n';
@@ -102,6 +111,7 @@ void next_program_file() {
     open_program_file();
     current_line = token_line = 1;
     source_exhausted = false;
+    source_bytes_read = 0;
     fill_source_buffer();
 }
 
@@ -685,6 +695,8 @@ int next_token() {
     token_line = current_line;
     for (;;) {
         int c = read_byte();
+        token_offset = buffer_offset + static_cast<std::size_t>(cursor - 1 - buffer_start);
+        token_offset_line = current_line;
         switch (byte_class(c)) {
         case CC_EOF:
             last_token = -1;
@@ -873,6 +885,8 @@ void scanner_open(const char *text) {
         close(source_descriptor);
     source_descriptor = -1;
     current_line = token_line = 1;
+    token_offset = buffer_offset = source_bytes_read = 0;
+    token_offset_line = 0;
     last_token = brace_depth = paren_depth = print_context = getline_context = 0;
     filter_state = FILTER_IDLE;
     filter_brace_depth = filter_saved_count = 0;
@@ -901,6 +915,28 @@ void scanner_open(const char *text) {
 void release_number(double *constant) {
     if (constant != &shared_zero && constant != &shared_one)
         pool_free(constant, sizeof(double));
+}
+
+std::size_t read_program_text(std::size_t *offset, char *destination, std::size_t count) {
+    if (!buffer_start)
+        return 0;
+    const std::size_t buffered = static_cast<std::size_t>(data_end - buffer_start);
+    struct stat status;
+    const bool rereadable = !command_text && source_descriptor >= 0 &&
+                            fstat(source_descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (*offset < buffer_offset && !rereadable)
+        *offset = buffer_offset;
+    if (*offset >= buffer_offset && *offset < buffer_offset + buffered) {
+        std::size_t n = buffer_offset + buffered - *offset;
+        if (n > count)
+            n = count;
+        std::memcpy(destination, buffer_start + (*offset - buffer_offset), n);
+        return n;
+    }
+    if (!rereadable)
+        return 0;
+    ssize_t n = pread(source_descriptor, destination, count, static_cast<off_t>(*offset));
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 void scanner_close() {

@@ -50,6 +50,12 @@ inline constexpr int INSERTED_SEMICOLON = 4;
 extern int last_token; // code of the token most recently returned, -1 at end of text
 extern unsigned current_line;
 extern unsigned token_line; // current_line when the current token began
+
+// Where the current token's first byte is: its offset in the program text
+// being read (the command-line text or the current program file) and its
+// line. Compile errors find their source line from these.
+extern std::size_t token_offset;
+extern unsigned token_offset_line;
 extern int brace_depth;     // unclosed `{`
 extern int paren_depth;     // unclosed `(`
 extern int print_context;   // set by the parser after print/printf
@@ -67,6 +73,12 @@ int next_token();
 
 // Skips blanks, newlines, comments and line continuations ahead of the cursor.
 void skip_newlines();
+
+// Copies up to `count` bytes of the program text being read, starting at
+// *offset, and returns how many it copied (fewer at the end of the text). A
+// program file that is not a regular file can only be read again from the
+// bytes still buffered: *offset moves forward to the first of them.
+std::size_t read_program_text(std::size_t *offset, char *destination, std::size_t count);
 
 // Releases the source and prepares the character classes for run time.
 void scanner_close();

@@ -106,11 +106,13 @@ void report_syntax_error() {
         (token == end_of_input || token == TK_NEWLINE || token == TK_SEMICOLON ||
          token == INSERTED_SEMICOLON || token == TK_RBRACE)) {
         report_missing(')', text);
+        write_compile_context();
         paren_depth = 0;
         count_compile_error();
     } else if (text && brace_depth != 0 &&
                (token == end_of_input || token == TK_BEGIN || token == TK_END)) {
         report_missing('}', text);
+        write_compile_context();
         brace_depth = 0;
         count_compile_error();
     } else if (text) {
@@ -121,6 +123,7 @@ void report_syntax_error() {
         report_compile_error("syntax error in decimal constant %s", scratch_buffer);
     } else if (token == TK_BADCHAR) {
         report_unexpected_character();
+        write_compile_context();
         count_compile_error();
     } else {
         report_compile_error("syntax error");
