@@ -56,14 +56,15 @@ Cell *bi_rshift(Cell *sp);   // rshift(a, n)
 Cell *bi_compl(Cell *sp);    // compl(a)
 
 // Keywords with grammar of their own, compiled into calls of these handlers.
-Cell *bi_split(Cell *sp);    // split(s, A, sep)
-Cell *bi_split_fs(Cell *sp); // split(s, A): by FS, and by newlines too in paragraph mode
-Cell *bi_length(Cell *sp);   // length(value)
-Cell *bi_alength(Cell *sp);  // length(array)
-Cell *bi_match(Cell *sp);    // match(s, r)
-Cell *bi_getline(Cell *sp);  // the three forms of getline; the kind is on top
-Cell *bi_sub(Cell *sp);      // sub(r, s, target reference)
-Cell *bi_gsub(Cell *sp);     // gsub(r, s, target reference)
+Cell *bi_split(Cell *sp);     // split(s, A, sep)
+Cell *bi_split_fs(Cell *sp);  // split(s, A): by FS, and by newlines too in paragraph mode
+Cell *bi_csv_split(Cell *sp); // split(s, A) under CSV input
+Cell *bi_length(Cell *sp);    // length(value)
+Cell *bi_alength(Cell *sp);   // length(array)
+Cell *bi_match(Cell *sp);     // match(s, r)
+Cell *bi_getline(Cell *sp);   // the three forms of getline; the kind is on top
+Cell *bi_sub(Cell *sp);       // sub(r, s, target reference)
+Cell *bi_gsub(Cell *sp);      // gsub(r, s, target reference)
 
 // The print and printf statements (the _PRINT instruction): the top cell's
 // type field holds the argument count, or a negative redirection kind with

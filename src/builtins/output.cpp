@@ -6,6 +6,7 @@
 
 #include "builtins/handlers.h"
 #include "core/cell.h"
+#include "core/globals.h"
 #include "io/files.h"
 #include "io/print.h"
 #include "records/field.h"
@@ -43,6 +44,14 @@ Cell *bi_print(Cell *sp) {
     Cell *args = count_cell - count;
     if (count == 0) {
         print_cell(&field_bank0[0], stream);
+    } else if (csv_output) {
+        // CSV output: each item quoted as it needs, joined by commas, OFS unused.
+        for (int i = 0; i < count; ++i) {
+            if (i)
+                putc_unlocked(',', stream);
+            print_csv_cell(&args[i], stream);
+            cell_release(&args[i]);
+        }
     } else {
         for (int i = 0; i < count; ++i) {
             if (i)

@@ -13,6 +13,15 @@ extern int posix_mode;
 // 1 while interval expressions {n,m} are recognised in regular expressions:
 // on from start-up, off under `-W traditional`, on again with `-r`.
 extern int re_interval_mode;
+// 1 under `--csv` (`-k`, `-W csv`): records and fields follow the CSV rules;
+// FS and RS are not used for input.
+extern int csv_input;
+// 1 under `--csv-output`: print quotes its items and a rebuilt $0 quotes its
+// fields as CSV, joined by commas.
+extern int csv_output;
+// 1 under `--header`: the first record of each main input file fills FIELDS
+// and COL instead of reaching the program.
+extern int csv_header;
 // 0 while options are read and the program is compiled, 1 once it runs. The
 // diagnostics, the pools, the expression cache and the fields consult it.
 extern int in_runtime;

@@ -89,6 +89,7 @@
 #include "builtins/handlers.h"
 #include "core/cell.h"
 #include "core/diagnostics.h"
+#include "core/globals.h"
 #include "core/pool.h"
 #include "core/symbol.h"
 #include "records/field.h"
@@ -398,7 +399,8 @@ split_head : TK_SPLIT TK_LPAREN expr TK_COMMA TK_NAME {
     check_array($5.sym);
     emit_array_push($5.sym);
   } ;
-split_tail : TK_RPAREN { emit_op_arg(op::pushi, &fs_shadow); $$ = bi_split_fs; } ;
+/* Under CSV input split(s, A) splits by the CSV rules. */
+split_tail : TK_RPAREN { emit_op_arg(op::pushi, &fs_shadow); $$ = csv_input ? bi_csv_split : bi_split_fs; } ;
 split_tail : TK_COMMA expr TK_RPAREN { prepare_split_separator($2); $$ = bi_split; } ;
 operand : TK_LENGTH TK_LPAREN TK_RPAREN {
     $$ = here();

@@ -26,7 +26,8 @@ struct SpecialBuiltin {
 constexpr SpecialBuiltin special_builtin_table[] = {
     {bi_split, "split"},     {bi_split_fs, "split"}, {bi_length, "length"},
     {bi_alength, "alength"}, {bi_match, "match"},    {bi_getline, "getline"},
-    {bi_sub, "sub"},         {bi_gsub, "gsub"},      {nullptr, ""},
+    {bi_sub, "sub"},         {bi_gsub, "gsub"},      {bi_csv_split, "split"},
+    {nullptr, ""},
 };
 
 // Expressions met while listing, newest first; their machines follow the code.

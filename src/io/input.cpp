@@ -15,6 +15,7 @@
 #include "core/globals.h"
 #include "core/pool.h"
 #include "io/main_input.h"
+#include "records/csv.h"
 #include "records/field.h"
 #include "records/split.h"
 
@@ -167,10 +168,146 @@ char *read_line_record(InputBuffer *in, std::size_t *length) {
     return line;
 }
 
+// Block mode: the record that starts at p runs past the data read so far. Steps 8 and
+// 9: when it starts the buffer, the room after it is filled, or the buffer grows when
+// it is full; otherwise the record moves to the buffer start and the rest of the buffer
+// is filled. Returns where the record now starts.
+char *read_more(InputBuffer *in, char *p) {
+    if (p == in->buffer) {
+        // A pipe may have delivered less than the buffer holds: read on into the room.
+        std::size_t room = in->size - static_cast<std::size_t>(in->end - in->buffer);
+        if (room > 0) {
+            in->end += fill_buffer(in, in->end, room);
+            return p;
+        }
+        input_enlarge(in);
+        return in->buffer;
+    }
+    std::size_t avail = static_cast<std::size_t>(in->end - p);
+    in->flags |= IB_DATA_MOVED;
+    std::memmove(in->buffer, p, avail);
+    std::size_t got = fill_buffer(in, in->buffer + avail, in->size - avail);
+    in->end = in->buffer + avail + got;
+    return in->position = in->buffer;
+}
+
+// The warning for a quoted field still open at the end of input; `line` is where its
+// quote is, counted from 1.
+void warn_unclosed_quote(const InputBuffer *in, std::uint64_t line) {
+    const char *name = in->name              ? in->name
+                       : in->descriptor == 0 ? "standard input"
+                                             : "command output";
+    report_error(0, "unterminated quoted field at end of input (%s, line %llu)", name,
+                 static_cast<unsigned long long>(line));
+}
+
+// A record found by csv_find_record_end ends at record[end]; the newline, and a CR
+// before it, are dropped. Returns the record's length.
+std::size_t csv_record_length(InputBuffer *in, char *record, std::size_t end, const CsvScan &scan) {
+    in->lines += 1 + scan.newlines;
+    if (end > 0 && record[end - 1] == '\r')
+        --end;
+    record[end] = 0;
+    return end;
+}
+
+// The last record of a CSV stream, without a newline: all the data that is left.
+std::size_t csv_last_record(InputBuffer *in, std::size_t avail, const CsvScan &scan) {
+    if (scan.in_quotes)
+        warn_unclosed_quote(in, in->lines + 1 + scan.open_newlines);
+    in->lines += scan.newlines;
+    return avail;
+}
+
+// Block mode under CSV input: the record that starts at in->position.
+char *csv_cut_record(InputBuffer *in, std::size_t *length) {
+    char *p = in->position;
+    CsvScan scan;
+    for (;;) {
+        std::size_t avail = static_cast<std::size_t>(in->end - p);
+        bool at_eof = (in->flags & IB_AT_EOF) != 0;
+        std::size_t end = 0;
+        if (csv_find_record_end(p, avail, at_eof, &scan, &end)) {
+            in->position = p + end + 1;
+            *length = csv_record_length(in, p, end, scan);
+            return p;
+        }
+        if (at_eof) {
+            in->position = in->end;
+            *length = csv_last_record(in, avail, scan);
+            return p;
+        }
+        p = read_more(in, p);
+    }
+}
+
+// Drops a UTF-8 byte-order mark at the start of the n bytes at p; returns the bytes
+// skipped.
+std::size_t byte_order_mark(const char *p, std::size_t n) {
+    return n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
+// Line mode under CSV input: lines are read until one ends the record outside quotes.
+char *csv_read_line_record(InputBuffer *in, std::size_t *length) {
+    std::size_t used = 0;
+    CsvScan scan;
+    for (;;) {
+        char *line = nullptr;
+        std::size_t capacity = 0;
+        errno = 0;
+        ssize_t n = used == 0 ? getline(&in->buffer, &in->size, in->line_stream)
+                              : getline(&line, &capacity, in->line_stream);
+        if (n < 0 && std::ferror(in->line_stream) && errno != 0) {
+            std::free(line);
+            report_error(errno, "read error");
+            exit_process(2);
+        }
+        bool at_eof = n < 0;
+        if (at_eof) {
+            std::free(line);
+            if (used == 0)
+                return nullptr;
+        } else if (used == 0) {
+            used = static_cast<std::size_t>(n);
+            if (in->flags & IB_AT_START) {
+                in->flags &= ~IB_AT_START;
+                std::size_t skip = byte_order_mark(in->buffer, used);
+                std::memmove(in->buffer, in->buffer + skip, used - skip + 1);
+                used -= skip;
+            }
+        } else {
+            std::size_t grown = used + static_cast<std::size_t>(n) + 1;
+            if (grown > in->size) {
+                char *bigger = static_cast<char *>(std::realloc(in->buffer, grown));
+                if (bigger == nullptr) {
+                    std::free(line);
+                    report_error(0, "out of memory reading a record");
+                    exit_process(2);
+                }
+                in->buffer = bigger;
+                in->size = grown;
+            }
+            std::memcpy(in->buffer + used, line, static_cast<std::size_t>(n) + 1);
+            used += static_cast<std::size_t>(n);
+            std::free(line);
+        }
+        in->position = in->end = in->buffer + used;
+        std::size_t end = 0;
+        if (csv_find_record_end(in->buffer, used, at_eof, &scan, &end)) {
+            *length = csv_record_length(in, in->buffer, end, scan);
+            return in->buffer;
+        }
+        if (at_eof) {
+            *length = csv_last_record(in, used, scan);
+            return in->buffer;
+        }
+    }
+}
+
 } // namespace
 
-InputBuffer exhausted_input = {0, nullptr,  exhausted_byte, exhausted_byte, exhausted_byte,
-                               1, IB_AT_EOF};
+InputBuffer exhausted_input = {
+    0, nullptr, exhausted_byte, exhausted_byte, exhausted_byte, 1, IB_AT_EOF, 0, nullptr};
 
 int descriptor_above_standard(int descriptor) {
     if (descriptor < 0 || descriptor > 2)
@@ -202,9 +339,12 @@ std::size_t read_fully(int descriptor, char *destination, std::size_t count) {
 InputBuffer *input_from_fd(int descriptor, bool is_main) {
     InputBuffer *in = static_cast<InputBuffer *>(pool_alloc(sizeof(InputBuffer)));
     in->descriptor = descriptor;
-    in->flags = IB_AT_START | (is_main ? IB_IS_MAIN : 0);
+    in->flags = IB_AT_START | (is_main ? IB_IS_MAIN : 0) | (is_main && csv_header ? IB_HEADER : 0);
     in->line_stream = nullptr;
-    bool newline_rs = rs_shadow.kind == RS_CHAR && rs_shadow.byte == '\n';
+    in->lines = 0;
+    in->name = nullptr;
+    // CSV records end at newlines whatever RS is.
+    bool newline_rs = csv_input || (rs_shadow.kind == RS_CHAR && rs_shadow.byte == '\n');
     if (interactive_mode || (newline_rs && isatty(descriptor))) {
         FILE *stream = descriptor == 0 ? stdin : fdopen(descriptor, "r");
         if (stream == nullptr) {
@@ -244,16 +384,22 @@ InputBuffer *input_open(const char *name, bool is_main) {
         errno = EISDIR;
         return nullptr;
     }
-    return input_from_fd(fd, is_main);
+    InputBuffer *in = input_from_fd(fd, is_main);
+    std::size_t size = std::strlen(name) + 1;
+    in->name = static_cast<char *>(pool_alloc(size));
+    std::memcpy(in->name, name, size);
+    return in;
 }
 
-char *input_read_record(InputBuffer *in, std::size_t *length) {
+namespace {
+
+char *read_record(InputBuffer *in, std::size_t *length) {
     for (;;) {
         // Step 1: data already in the buffer. In paragraph mode the newlines before a
         // record are skipped: at the start of a stream, and also when RS has become
         // empty while input remains, so that blank lines never make an empty record.
         if (in->position < in->end) {
-            if (rs_shadow.kind != RS_PARAGRAPH)
+            if (csv_input || rs_shadow.kind != RS_PARAGRAPH)
                 break;
             while (in->position < in->end && *in->position == '\n')
                 ++in->position;
@@ -272,7 +418,8 @@ char *input_read_record(InputBuffer *in, std::size_t *length) {
         }
         // Step 3: line mode.
         if (in->line_stream != nullptr) {
-            char *line = read_line_record(in, length);
+            char *line =
+                csv_input ? csv_read_line_record(in, length) : read_line_record(in, length);
             if (line != nullptr)
                 return line;
             set_empty_at_eof(in);
@@ -286,8 +433,13 @@ char *input_read_record(InputBuffer *in, std::size_t *length) {
         }
         in->end = in->buffer + n;
         in->position = in->buffer;
+        // A byte-order mark at the start of a CSV stream is skipped.
+        if ((in->flags & IB_AT_START) && csv_input)
+            in->position += byte_order_mark(in->position, n);
         in->flags &= ~IB_AT_START;
     }
+    if (csv_input)
+        return csv_cut_record(in, length);
 
     char *p = in->position;
     std::size_t scanned = 0;
@@ -316,18 +468,24 @@ char *input_read_record(InputBuffer *in, std::size_t *length) {
             return p;
         }
         scanned = searched_without_match(avail);
-        if (p == in->buffer) {
-            // Step 8: one incomplete record fills the buffer.
-            input_enlarge(in);
-            p = in->buffer;
-            continue;
-        }
-        // Step 9: move the unread tail down and fill the rest of the buffer.
-        in->flags |= IB_DATA_MOVED;
-        std::memmove(in->buffer, p, avail);
-        std::size_t got = fill_buffer(in, in->buffer + avail, in->size - avail);
-        in->end = in->buffer + avail + got;
-        p = in->position = in->buffer;
+        p = read_more(in, p);
+    }
+}
+
+} // namespace
+
+char *input_read_record(InputBuffer *in, std::size_t *length) {
+    for (;;) {
+        // A main stream may move on to the next file while reading; the record then
+        // comes from the main input of the moment.
+        bool is_main = (in->flags & IB_IS_MAIN) != 0;
+        char *record = read_record(in, length);
+        InputBuffer *from = is_main ? main_input : in;
+        if (record == nullptr || from == nullptr || (from->flags & IB_HEADER) == 0)
+            return record;
+        from->flags &= ~IB_HEADER;
+        header_store(record, *length);
+        in = from;
     }
 }
 
@@ -343,6 +501,10 @@ void input_release(InputBuffer *in) {
         pool_free(in->buffer, in->size);
         if (in->descriptor != 0)
             close(in->descriptor);
+    }
+    if (in->name != nullptr) {
+        pool_free(in->name, std::strlen(in->name) + 1);
+        in->name = nullptr;
     }
     in->flags |= IB_AT_EOF;
     in->buffer = in->position = in->end = released_byte;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Flag bits of InputBuffer::flags.
@@ -15,19 +16,22 @@ enum InputFlag : int {
     IB_DATA_MOVED = 8, // unread data was moved to the buffer start at least once
     IB_PIPE = 16,      // a command's pipe: a read takes what has arrived; only an empty
                        // read is the end
+    IB_HEADER = 32,    // under --header, a main file whose first record is still to come
 };
 
 // Buffer size of a new stream and the amount a full buffer grows by.
 constexpr std::size_t INPUT_BUFFER_SIZE = 0x80000;
 
 struct InputBuffer {
-    int descriptor;    // platform descriptor; 0 is standard input
-    FILE *line_stream; // present exactly in line mode (terminals, -W interactive)
-    char *buffer;      // start of the buffer, owned by the stream
-    char *position;    // start of the data not yet handed out
-    char *end;         // one past the last byte read so far
-    std::size_t size;  // bytes allocated at buffer
-    int flags;         // InputFlag bits
+    int descriptor;      // platform descriptor; 0 is standard input
+    FILE *line_stream;   // present exactly in line mode (terminals, -W interactive)
+    char *buffer;        // start of the buffer, owned by the stream
+    char *position;      // start of the data not yet handed out
+    char *end;           // one past the last byte read so far
+    std::size_t size;    // bytes allocated at buffer
+    int flags;           // InputFlag bits
+    std::uint64_t lines; // CSV input: lines handed out so far, for the unclosed-quote warning
+    char *name;          // the file name given to input_open (owned), or null
 };
 
 // The stream that is permanently at end of file; the main input once ARGV holds no more
@@ -45,6 +49,11 @@ InputBuffer *input_open(const char *name, bool is_main);
 
 // The next record: *length bytes from the returned pointer, inside the stream's buffer.
 // Null at end of input, with *length 0. A main stream moves on to the next ARGV file.
+// Under CSV input RS is not used: a record ends at a newline (LF or CR LF) outside a
+// quoted field, a byte-order mark at the start of a stream is skipped, and a quoted
+// field still open at the end of input ends there with a warning naming the line where
+// it opened. Under --header the first record of each main file goes to header_store
+// and the next one is returned.
 char *input_read_record(InputBuffer *stream, std::size_t *length);
 
 // Frees the buffer, closes the descriptor (never descriptor 0) and leaves the stream at

@@ -9,9 +9,11 @@
 
 #include "core/cell.h"
 #include "core/diagnostics.h"
+#include "core/globals.h"
 #include "core/number_text.h"
 #include "core/pool.h"
 #include "io/files.h"
+#include "records/csv.h"
 #include "records/field.h"
 #include "records/special.h"
 
@@ -585,6 +587,40 @@ void print_cell(const Cell *cell, FILE *stream) {
     default:
         internal_error("bad cell passed to print_cell");
     }
+}
+
+void print_csv_cell(const Cell *cell, FILE *stream) {
+    if (cell->type == C_NOINIT)
+        return;
+    if (cell->type == C_DOUBLE) {
+        double d = cell->dval;
+        if (d < two_to_63 && d >= -two_to_63 &&
+            static_cast<double>(static_cast<std::int64_t>(d)) == d) {
+            put_integer(static_cast<std::int64_t>(d), stream);
+            return;
+        }
+        SharedString *text = number_to_string(d, cell_string(&OFMT)->str());
+        Cell item{C_STRING, 0, text, 0.0};
+        print_csv_cell(&item, stream);
+        string_release(text);
+        return;
+    }
+    const SharedString *s = cell_string(cell);
+    if (!csv_needs_quotes(s->str(), s->len)) {
+        put_bytes(s->str(), s->len, stream);
+        return;
+    }
+    put_bytes("\"", 1, stream);
+    const char *p = s->str();
+    const char *end = p + s->len;
+    while (const char *q =
+               static_cast<const char *>(std::memchr(p, '"', static_cast<std::size_t>(end - p)))) {
+        put_bytes(p, static_cast<std::size_t>(q + 1 - p), stream);
+        put_bytes("\"", 1, stream); // the quote doubled
+        p = q + 1;
+    }
+    put_bytes(p, static_cast<std::size_t>(end - p), stream);
+    put_bytes("\"", 1, stream);
 }
 
 void format_to_stream(FILE *stream, const SharedString *format, int count, Cell *arguments) {

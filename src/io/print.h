@@ -19,6 +19,11 @@ struct SharedString;
 // length. Any other type is an internal error.
 void print_cell(const Cell *cell, FILE *stream);
 
+// Writes one print item under CSV output: as print_cell does, but quoted (its quotes
+// doubled) when it holds a comma, a quote, a CR or an LF, or begins or ends with a space
+// or a tab. Integers never need quotes.
+void print_csv_cell(const Cell *cell, FILE *stream);
+
 // After output to a stream: a set error indicator is the fatal "write
 // failure" (io/files.h).
 void check_stream(FILE *stream);

@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/number_format.h"
 #include "core/symbol.h"
+#include "records/csv.h"
 #include "records/special.h"
 #include "records/split.h"
 #include "regex/cache.h"
@@ -186,6 +187,42 @@ char *put_separators(char *out, const SharedString *sep, std::size_t n) {
 SharedString **join_texts = nullptr;
 std::size_t join_capacity = 0;
 
+// Under CSV output a rebuilt $0 is a CSV record: each field quoted as print quotes
+// its items, joined by commas (OFS is not used). The record is built in a buffer kept
+// between rebuilds.
+char *csv_join = nullptr;
+std::size_t csv_join_capacity = 0;
+
+void rebuild_field0_csv() {
+    std::size_t used = 0;
+    // Room for `extra` more bytes after the `used` ones.
+    auto reserve = [&used](std::size_t extra) {
+        if (used + extra <= csv_join_capacity)
+            return;
+        std::size_t cap = std::max<std::size_t>(used + extra, 2 * csv_join_capacity);
+        char *grown = static_cast<char *>(pool_alloc(cap));
+        if (csv_join != nullptr) {
+            std::memcpy(grown, csv_join, used);
+            pool_free(csv_join, csv_join_capacity);
+        }
+        csv_join = grown;
+        csv_join_capacity = cap;
+    };
+    for (std::int64_t i = 1; i <= nf; ++i) {
+        bool temporary;
+        SharedString *t = field_text(const_cast<Cell *>(field_read_cell(i)), &temporary);
+        reserve(csv_quoted_room(t->len) + 1);
+        if (i != 1)
+            csv_join[used++] = ',';
+        used += csv_quote_into(csv_join + used, t->str(), t->len);
+        if (temporary)
+            string_release(t);
+    }
+    cell_release(&field0);
+    field0.type = C_STRING;
+    field0.ptr = string_from_bytes(csv_join, used);
+}
+
 } // namespace
 
 void field_init() {
@@ -324,8 +361,11 @@ void split_field0_to(std::int64_t i) {
     if (i != INT64_MAX)
         i = split_high_water = std::max(i, split_high_water);
     std::int64_t count = fields_ready;
-    bool done = s->len == 0 || split_into_fields(s->str(), s->len, &fs_shadow, paragraph_mode(),
-                                                 &count, &split_resume, i);
+    // CSV input splits by its own rules; FS is not consulted.
+    bool done = s->len == 0 ||
+                (csv_input ? csv_split_into_fields(s->str(), s->len, &count, &split_resume, i)
+                           : split_into_fields(s->str(), s->len, &fs_shadow, paragraph_mode(),
+                                               &count, &split_resume, i));
     if (converted)
         cell_release(&copy);
     if (!done) {
@@ -413,6 +453,10 @@ void assign_maybe_field(Cell *target, Cell *value) {
 }
 
 void rebuild_field0() {
+    if (csv_output) {
+        rebuild_field0_csv();
+        return;
+    }
     cell_release(&field0);
     if (nf == 0) {
         set_empty(&field0);

@@ -414,6 +414,104 @@ bool re_split_lines_to(const char *text, std::size_t length, std::size_t *offset
     }
 }
 
+// The text of a quoted field without its quotes, for fields that hold a doubled quote
+// or a CR LF (the others are stored straight from the record). Grows as needed and is
+// kept between splits.
+char *unquote_buffer = nullptr;
+std::size_t unquote_capacity = 0;
+
+char *unquote_room(std::size_t n) {
+    if (n > unquote_capacity) {
+        std::size_t cap = n < 256 ? 256 : n;
+        if (unquote_buffer != nullptr)
+            pool_free(unquote_buffer, unquote_capacity);
+        unquote_buffer = static_cast<char *>(pool_alloc(cap));
+        unquote_capacity = cap;
+    }
+    return unquote_buffer;
+}
+
+// CSV splitting: fields are separated by commas; a field that starts with a quote runs
+// to the next quote not followed by another, "" inside it standing for one quote and
+// CR LF for LF; whatever follows the closing quote up to the next comma is appended as
+// it is. A quote anywhere else is data. The splitter stops once the sink has the field
+// it asked for, so the fields after it are neither found nor unquoted. It stops at the
+// start of the next field, and the empty field after a final comma is found by the step
+// that starts at the end of the text.
+template <class Sink>
+bool csv_split_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
+    const char *p = text + *offset;
+    const char *end = text + length;
+    for (;;) {
+        const char *comma;
+        if (p < end && *p == '"') {
+            // Find the closing quote; note whether the field needs rewriting.
+            const char *open = p + 1;
+            const char *q = open;
+            bool rewrite = false;
+            for (;;) {
+                q = static_cast<const char *>(
+                    std::memchr(q, '"', static_cast<std::size_t>(end - q)));
+                if (q == nullptr) {
+                    q = end; // unterminated: the field runs to the end of the text
+                    break;
+                }
+                if (q + 1 < end && q[1] == '"') {
+                    rewrite = true;
+                    q += 2;
+                    continue;
+                }
+                break;
+            }
+            const char *close = q;
+            const char *after = close < end ? close + 1 : end;
+            comma = static_cast<const char *>(
+                std::memchr(after, ',', static_cast<std::size_t>(end - after)));
+            const char *field_end = comma ? comma : end;
+            std::size_t inner = static_cast<std::size_t>(close - open);
+            if (!rewrite && std::memchr(open, '\r', inner) != nullptr)
+                rewrite = true;
+            bool more;
+            if (!rewrite && after == field_end) {
+                more = sink.add(open, inner);
+            } else {
+                std::size_t tail = static_cast<std::size_t>(field_end - after);
+                char *out = unquote_room(inner + tail);
+                std::size_t n = 0;
+                for (const char *r = open; r < close; ++r) {
+                    if (*r == '"') {
+                        ++r; // the first of a doubled quote; the second is copied
+                    } else if (*r == '\r' && r + 1 < close && r[1] == '\n') {
+                        continue;
+                    }
+                    out[n++] = *r;
+                }
+                std::memcpy(out + n, after, tail);
+                more = sink.add(out, n + tail);
+            }
+            if (comma == nullptr)
+                return true;
+            p = comma + 1;
+            if (!more) {
+                *offset = static_cast<std::size_t>(p - text);
+                return false;
+            }
+            continue;
+        }
+        comma = static_cast<const char *>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+        if (comma == nullptr) {
+            sink.add(p, static_cast<std::size_t>(end - p));
+            return true;
+        }
+        bool more = sink.add(p, static_cast<std::size_t>(comma - p));
+        p = comma + 1;
+        if (!more) {
+            *offset = static_cast<std::size_t>(p - text);
+            return false;
+        }
+    }
+}
+
 // One split by a separator in split form; in paragraph mode a newline separates too (the
 // space form has the newline among its blanks already).
 template <class Sink>
@@ -464,6 +562,23 @@ std::size_t re_split(const char *text, std::size_t length, const ReCacheEntry *e
     else
         re_split_to(text, length, &offset, expression, sink);
     return sink.count;
+}
+
+std::size_t csv_split(const char *text, std::size_t length) {
+    start_split();
+    BufferSink sink;
+    std::size_t offset = 0;
+    if (length != 0)
+        csv_split_to(text, length, &offset, sink);
+    return sink.count;
+}
+
+bool csv_split_into_fields(const char *text, std::size_t length, std::int64_t *count,
+                           std::size_t *offset, std::int64_t limit) {
+    FieldSink sink{*count, limit};
+    bool done = csv_split_to(text, length, offset, sink);
+    *count = sink.count;
+    return done;
 }
 
 bool rewrite_in_place(SharedString *s, const char *bytes, std::size_t length) {
@@ -559,4 +674,19 @@ Cell *bi_split(Cell *sp) {
 
 Cell *bi_split_fs(Cell *sp) {
     return split_to_array_by(sp, rs_shadow.kind == RS_PARAGRAPH);
+}
+
+Cell *bi_csv_split(Cell *sp) {
+    Cell *text = sp - 2;
+    Cell *array = sp - 1;
+    cell_release(sp); // the separator FS, which CSV input does not use
+    if (text->type == C_NOINIT || text->type == C_DOUBLE)
+        to_text(text);
+    const SharedString *s = cell_string(text);
+    std::size_t count = csv_split(s->str(), s->len);
+    cell_release(text);
+    text->type = C_DOUBLE;
+    text->dval = static_cast<double>(count);
+    split_to_array(static_cast<AssocArray *>(array->ptr), count);
+    return text;
 }

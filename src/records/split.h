@@ -27,6 +27,13 @@ const char *find_nonempty_match(const char *text, std::size_t length,
                                 const ReCacheEntry *expression, std::size_t *match_length,
                                 bool not_at_line_start);
 
+// CSV splitting (see csv_split_to in split.cpp for the rules): csv_split fills the
+// split buffer like the routines above; csv_split_into_fields splits a record into the
+// fields in steps, exactly as split_into_fields does.
+std::size_t csv_split(const char *text, std::size_t length);
+bool csv_split_into_fields(const char *text, std::size_t length, std::int64_t *count,
+                           std::size_t *offset, std::int64_t limit);
+
 // Moves the `count` pieces of the last split into cells[0 .. count-1] as mbstrn values
 // taking over the pieces' references (the cells' old contents are not released), and
 // returns the buffer to its first block. Used by array_fill_from_split.
@@ -57,3 +64,6 @@ Cell *bi_split(Cell *sp);
 // split(s, A): the separator on top is FS in split form, and a newline separates too in
 // paragraph mode, as in the fields.
 Cell *bi_split_fs(Cell *sp);
+// split(s, A) under CSV input: the same three cells, s split by the CSV rules (the
+// separator cell, FS, is not used).
+Cell *bi_csv_split(Cell *sp);

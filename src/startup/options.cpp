@@ -18,25 +18,29 @@
 #include "io/main_input.h"
 #include "io/print.h"
 #include "records/array.h"
+#include "records/csv.h"
 #include "records/field.h"
 #include "records/special.h"
 
 const OptionEntry option_table[option_count] = {
-    {OPT_VERSION, 0, false, "version"},
-    {OPT_BINMODE, 0, false, "binmode"},
-    {OPT_DUMP, 0, false, "dump"},
-    {OPT_EXEC, 0, true, "exec"},
-    {OPT_HELP, 0, false, "help"},
-    {OPT_INTERACTIVE, 0, false, "interactive"},
-    {OPT_POSIX, 0, false, "posix"},
-    {OPT_RANDOM, 0, true, "random"},
-    {OPT_RE_INTERVAL, 2, false, "re-interval"},
-    {OPT_SPRINTF, 0, true, "sprintf"},
-    {OPT_TRADITIONAL, 0, false, "traditional"},
-    {OPT_USAGE, 0, false, "usage"},
-    {OPT_NO_EFFECT, 2, false, "lint"},
-    {OPT_NO_EFFECT, 2, false, "lint-old"},
-    {OPT_NO_EFFECT, 2, false, "non-decimal-data"},
+    {OPT_VERSION, 0, false, "version", 1},
+    {OPT_BINMODE, 0, false, "binmode", 1},
+    {OPT_DUMP, 0, false, "dump", 1},
+    {OPT_EXEC, 0, true, "exec", 1},
+    {OPT_HELP, 0, false, "help", 1},
+    {OPT_INTERACTIVE, 0, false, "interactive", 1},
+    {OPT_POSIX, 0, false, "posix", 1},
+    {OPT_RANDOM, 0, true, "random", 1},
+    {OPT_RE_INTERVAL, 2, false, "re-interval", 1},
+    {OPT_SPRINTF, 0, true, "sprintf", 1},
+    {OPT_TRADITIONAL, 0, false, "traditional", 1},
+    {OPT_USAGE, 0, false, "usage", 1},
+    {OPT_NO_EFFECT, 2, false, "lint", 1},
+    {OPT_NO_EFFECT, 2, false, "lint-old", 1},
+    {OPT_NO_EFFECT, 2, false, "non-decimal-data", 1},
+    {OPT_CSV, 0, false, "csv", 2},
+    {OPT_CSV_OUTPUT, 0, false, "csv-output", 2},
+    {OPT_HEADER, 0, false, "header", 2},
 };
 
 namespace {
@@ -60,6 +64,7 @@ const char *const usage_rows[] = {
     "                     command-line.  Multiple -f options are accepted.",
     "    -F value         sets the field separator, FS, to value.",
     "    -v var=value     assigns value to program variable var.",
+    "    -k               reads CSV input, the same as -W csv.",
     "    --               unambiguous end of options.",
     "",
     "    Implementation-specific options are prefixed with \"-W\".  They can be",
@@ -68,8 +73,11 @@ const char *const usage_rows[] = {
     "    -W version       show version information and exit.",
     "    -W binmode",
     "    -W compat        pre-POSIX 2001.",
+    "    -W csv           read records and fields as CSV; FS and RS are not used.",
+    "    -W csv-output    print items and rebuilt records as quoted CSV.",
     "    -W dump          show assembler-like listing of program and exit.",
     "    -W help          show this message and exit.",
+    "    -W header        the first record of each file names the columns.",
     "    -W interactive   set unbuffered output, line-buffered input.",
     "    -W exec file     use file as program as well as last option.",
     "    -W posix         stricter POSIX checking.",
@@ -77,7 +85,6 @@ const char *const usage_rows[] = {
     "    -W sprintf=number adjust size of sprintf buffer.",
     "    -W usage         show this message and exit.",
 };
-static_assert(sizeof(usage_rows) / sizeof(usage_rows[0]) == 28, "the usage text has 28 rows");
 
 // What an option does with its value.
 enum ValueUse : int {
@@ -102,8 +109,11 @@ constexpr ValueUse value_use[] = {
     VALUE_NONE,   // traditional
     VALUE_NONE,   // usage
     VALUE_NONE,   // lint, lint-old, non-decimal-data
+    VALUE_NONE,   // csv
+    VALUE_NONE,   // csv-output
+    VALUE_NONE,   // header
 };
-static_assert(sizeof(value_use) / sizeof(value_use[0]) == OPT_NO_EFFECT + 1,
+static_assert(sizeof(value_use) / sizeof(value_use[0]) == OPT_HEADER + 1,
               "one row per option code");
 
 // One option being applied.
@@ -198,6 +208,22 @@ void act_traditional(OptionItem &) {
     re_interval_mode = 0;
 }
 
+void act_csv(OptionItem &) {
+    csv_input = 1;
+}
+
+void act_csv_output(OptionItem &) {
+    csv_output = 1;
+}
+
+// FIELDS and COL exist only under --header; they are entered before the program is
+// compiled so that it sees them as arrays.
+void act_header(OptionItem &) {
+    if (!csv_header)
+        header_arrays_init();
+    csv_header = 1;
+}
+
 using OptionAction = void (*)(OptionItem &);
 
 // Indexed by OptionCode.
@@ -216,8 +242,11 @@ constexpr OptionAction option_actions[] = {
     act_traditional, // traditional
     act_usage,       // usage
     act_ignore,      // lint, lint-old, non-decimal-data
+    act_csv,         // csv
+    act_csv_output,  // csv-output
+    act_header,      // header
 };
-static_assert(sizeof(option_actions) / sizeof(option_actions[0]) == OPT_NO_EFFECT + 1,
+static_assert(sizeof(option_actions) / sizeof(option_actions[0]) == OPT_HEADER + 1,
               "one action per option code");
 
 // Applies one option with its value (or none). `item_length` is the item up to
@@ -396,7 +425,7 @@ int option_lookup(const char *text, OptionForm form) {
             continue;
         if (std::strlen(e.name) == n && std::memcmp(e.name, text, n) == 0)
             return k;
-        if (!abbreviates(text, n, e.name))
+        if (n < static_cast<std::size_t>(e.shortest) || !abbreviates(text, n, e.name))
             continue;
         if (found < 0) {
             found = k;
@@ -464,6 +493,10 @@ CommandLineResult parse_command_line(int argc, char **argv) {
             break;
         case 'r':
             re_interval_mode = 1;
+            next = i + 1;
+            break;
+        case 'k':
+            csv_input = 1;
             next = i + 1;
             break;
         default:

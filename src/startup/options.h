@@ -22,6 +22,9 @@ enum OptionCode : int {
     OPT_TRADITIONAL = 11,
     OPT_USAGE = 12,
     OPT_NO_EFFECT = 13,
+    OPT_CSV = 14,
+    OPT_CSV_OUTPUT = 15,
+    OPT_HEADER = 16,
 };
 
 struct OptionEntry {
@@ -29,9 +32,13 @@ struct OptionEntry {
     int form;         // 0 or 1: after -W and as a long option; 2: long option only
     bool takes_value; // a missing inline value is taken from the next argument
     const char *name; // at most 19 characters
+    int shortest;     // the fewest letters an abbreviation needs to name this entry
 };
 
-constexpr int option_count = 15;
+// The words that were there first have distinct first letters among the -W forms, so
+// one letter names each of them; a word added later shares a first letter with one of
+// them and needs at least two, so that every one-letter abbreviation keeps its meaning.
+constexpr int option_count = 18;
 extern const OptionEntry option_table[option_count];
 
 // How an option word was resolved.
@@ -41,9 +48,10 @@ enum OptionForm : int {
 };
 
 // Looks up the word at `text` (it ends at NUL or "=", for -W also at ",") in
-// option_table: an exact match wins, otherwise the first entry the word
-// abbreviates (letter case ignored); later candidates draw the ambiguity
-// warning. A -W word that abbreviates "POSIX_SPACE" is taken as posix with a
+// option_table: an exact match wins (so "csv" is not an abbreviation of
+// "csv-output"), otherwise the first entry the word abbreviates (letter case
+// ignored, at least the entry's `shortest` letters); later candidates draw the
+// ambiguity warning. A -W word that abbreviates "POSIX_SPACE" is taken as posix with a
 // deprecation warning. Returns the entry's index, or -1 when nothing matches.
 int option_lookup(const char *text, OptionForm form);
 
@@ -68,7 +76,7 @@ CommandLineResult parse_command_line(int argc, char **argv);
 // when there is a program to compile.
 void process_command_line(int argc, char **argv);
 
-// The 28 rows of the usage text, and the version banner with the compiled
+// The rows of the usage text, and the version banner with the compiled
 // limits, written to `stream`.
 void write_usage(std::FILE *stream);
 void write_version(std::FILE *stream);

@@ -30,7 +30,7 @@ def main():
     table = source("src/startup/options.cpp")
     body = table[table.index("option_table["):]
     body = body[:body.index("};")]
-    options = re.findall(r'\{\s*OPT_\w+\s*,\s*\d+\s*,\s*\w+\s*,\s*"([^"]+)"\s*\}', body)
+    options = re.findall(r'\{\s*OPT_\w+\s*,\s*\d+\s*,\s*\w+\s*,\s*"([^"]+)"\s*(?:,\s*\d+\s*)?\}', body)
     if len(options) < 10:
         problems.append(f"could not read the option table (found {options})")
     variables = re.findall(r'bind\("(\w+)"', source("src/records/special.cpp"))
