@@ -2,6 +2,9 @@
 #include "records/csv.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/cell.h"
 #include "core/globals.h"
@@ -16,15 +19,37 @@ namespace {
 AssocArray *header_fields = nullptr;  // FIELDS
 AssocArray *header_columns = nullptr; // COL
 
-std::uint64_t count_newlines(const char *p, std::size_t n) {
-    std::uint64_t count = 0;
-    const char *end = p + n;
-    while ((p = static_cast<const char *>(
-                std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
-        ++count;
-        ++p;
+// Bit j of *quotes (*newlines) is set when byte j of the (at most 64) bytes at p is a
+// quote (a newline); `available` bytes may be read, and bits past them stay clear.
+void block_masks(const char *p, std::size_t available, std::uint64_t *quotes,
+                 std::uint64_t *newlines) {
+    alignas(16) char tail[64];
+    if (available < 64) {
+        std::memset(tail, 0, sizeof tail);
+        std::memcpy(tail, p, available);
+        p = tail;
     }
-    return count;
+    std::uint64_t q = 0, l = 0;
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (int j = 0; j < 64; j += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
+        q |= static_cast<std::uint64_t>(
+                 static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))))
+             << j;
+        l |= static_cast<std::uint64_t>(
+                 static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline))))
+             << j;
+    }
+#else
+    for (int j = 0; j < 64; ++j) {
+        q |= static_cast<std::uint64_t>(p[j] == '"') << j;
+        l |= static_cast<std::uint64_t>(p[j] == '\n') << j;
+    }
+#endif
+    *quotes = q;
+    *newlines = l;
 }
 
 AssocArray *new_array_symbol(const char *name) {
@@ -56,57 +81,48 @@ std::size_t split_header(const char *record, std::size_t length) {
 
 bool csv_find_record_end(const char *record, std::size_t length, bool at_eof, CsvScan *scan,
                          std::size_t *end) {
-    std::size_t i = scan->offset;
-    for (;;) {
-        if (scan->in_quotes) {
-            // The closing quote: the next quote not followed by another.
-            const char *q = static_cast<const char *>(std::memchr(record + i, '"', length - i));
-            std::size_t stop = q ? static_cast<std::size_t>(q - record) : length;
-            scan->newlines += count_newlines(record + i, stop - i);
-            if (q == nullptr) {
-                scan->offset = length;
-                return false;
-            }
-            if (stop + 1 == length && !at_eof) {
-                scan->offset = stop; // the byte after it decides
-                return false;
-            }
-            if (stop + 1 < length && record[stop + 1] == '"') {
-                i = stop + 2;
+    // The record is scanned 64 bytes at a time for quotes and newlines; only those bytes
+    // are looked at one by one. Outside quotes a newline ends the record and a quote
+    // opens a quoted field when it starts a field (after a comma or at the record's
+    // start; elsewhere it is data). Inside quotes a quote closes the field unless
+    // another follows, and newlines are data.
+    std::size_t skip_to = 0; // a doubled quote's second half is not an event
+    for (std::size_t i = scan->offset; i < length; i += 64) {
+        std::uint64_t quotes, newlines;
+        block_masks(record + i, length - i, &quotes, &newlines);
+        for (std::uint64_t events = quotes | newlines; events != 0; events &= events - 1) {
+            std::size_t k = i + static_cast<std::size_t>(__builtin_ctzll(events));
+            if (k < skip_to)
+                continue;
+            bool quote = record[k] == '"';
+            if (!scan->in_quotes) {
+                if (!quote) {
+                    *end = k;
+                    scan->offset = k;
+                    return true;
+                }
+                if (k == 0 || record[k - 1] == ',') {
+                    scan->in_quotes = true;
+                    scan->open_newlines = scan->newlines;
+                }
                 continue;
             }
-            scan->in_quotes = false;
-            i = stop + 1;
-            continue;
-        }
-        // Outside quotes the first newline ends the record, unless a quote that starts
-        // a field comes before it. A quote elsewhere is data.
-        const char *nl = static_cast<const char *>(std::memchr(record + i, '\n', length - i));
-        std::size_t limit = nl ? static_cast<std::size_t>(nl - record) : length;
-        std::size_t j = i;
-        bool opened = false;
-        while (j < limit) {
-            const char *q = static_cast<const char *>(std::memchr(record + j, '"', limit - j));
-            if (q == nullptr)
-                break;
-            std::size_t k = static_cast<std::size_t>(q - record);
-            if (k == 0 || record[k - 1] == ',') {
-                scan->in_quotes = true;
-                scan->open_newlines = scan->newlines;
-                i = k + 1;
-                opened = true;
-                break;
+            if (!quote) {
+                ++scan->newlines;
+                continue;
             }
-            j = k + 1;
+            if (k + 1 == length && !at_eof) {
+                scan->offset = k; // the byte after it decides
+                return false;
+            }
+            if (k + 1 < length && record[k + 1] == '"')
+                skip_to = k + 2;
+            else
+                scan->in_quotes = false;
         }
-        if (opened)
-            continue;
-        scan->offset = limit;
-        if (nl == nullptr)
-            return false;
-        *end = limit;
-        return true;
     }
+    scan->offset = length;
+    return false;
 }
 
 bool csv_needs_quotes(const char *bytes, std::size_t length) {

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""CSV reading: kesh --csv against kesh -F, on the same file without its quotes, and
+against Python's csv module summing the same column.
+
+Usage: bench/csv.py [--runs N] [--size MB] [--report FILE] KESH
+
+The input is made once in $KESH_BENCH_DIR (default /tmp/kesh-bench) with a fixed seed:
+a CSV file of --size megabytes (default 100), 30 columns, in which every fifth column
+is a quoted text (after column 7 some with doubled quotes or commas inside), and the
+same file with every quote removed. Columns 2, 5 and 7 hold the same text in both, so
+the jobs read the same values. Each run goes through every command in turn, so that
+the machine's load falls alike on all; each figure is the median of the runs (default
+5). Outputs go to regular files and each pair of kesh jobs must agree.
+"""
+import argparse
+import os
+import random
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+DATA = os.environ.get("KESH_BENCH_DIR", "/tmp/kesh-bench")
+WORDS = ("alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel")
+
+
+def make_inputs(megabytes):
+    os.makedirs(DATA, exist_ok=True)
+    quoted = os.path.join(DATA, f"quoted{megabytes}.csv")
+    plain = os.path.join(DATA, f"unquoted{megabytes}.csv")
+    if os.path.exists(quoted) and os.path.exists(plain):
+        return quoted, plain
+    rng = random.Random(16)
+    target = megabytes * 1_000_000
+    size = 0
+    with open(quoted + ".tmp", "w", newline="") as f:
+        while size < target:
+            lines = []
+            for _ in range(1000):
+                row = []
+                for k in range(30):
+                    if k % 5 == 4 or k == 1:
+                        text = " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 3)))
+                        if k > 7 and rng.random() < 0.1:
+                            text += ' ""x""'
+                        if k > 7 and rng.random() < 0.3:
+                            text += ", " + rng.choice(WORDS)
+                        row.append('"' + text + '"')
+                    else:
+                        row.append(str(rng.randrange(1_000_000)))
+                lines.append(",".join(row) + "\n")
+            chunk = "".join(lines)
+            f.write(chunk)
+            size += len(chunk)
+    with open(quoted + ".tmp", "rb") as f, open(plain + ".tmp", "wb") as g:
+        while True:
+            block = f.read(1 << 20)
+            if not block:
+                break
+            g.write(block.replace(b'"', b""))
+    os.replace(quoted + ".tmp", quoted)
+    os.replace(plain + ".tmp", plain)
+    return quoted, plain
+
+
+PYTHON_SUM = ("import csv, sys\n"
+              "s = 0\n"
+              "with open(sys.argv[1], newline='') as f:\n"
+              "    for row in csv.reader(f):\n"
+              "        s += int(row[6])\n"
+              "print(s)\n")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--size", type=int, default=100)
+    ap.add_argument("--report")
+    ap.add_argument("kesh")
+    args = ap.parse_args()
+    quoted, plain = make_inputs(args.size)
+    kesh = args.kesh
+    jobs = [
+        ("sum $7", [
+            ("--csv", [kesh, "--csv", "{ s += $7 } END { print s }", quoted]),
+            ("-F,", [kesh, "-F,", "{ s += $7 } END { print s }", plain]),
+            ("python csv", [sys.executable, "-c", PYTHON_SUM, quoted]),
+        ]),
+        ("print $2, $5", [
+            ("--csv", [kesh, "--csv", "{ print $2, $5 }", quoted]),
+            ("-F,", [kesh, "-F,", "{ print $2, $5 }", plain]),
+        ]),
+    ]
+    scratch = tempfile.mkdtemp(prefix="kesh-csv-bench-")
+    times = {(j, c): [] for j, cmds in jobs for c, _ in cmds}
+    outputs = {}
+    for _ in range(args.runs):
+        for j, cmds in jobs:
+            for c, argv in cmds:
+                out = os.path.join(scratch, "out")
+                with open(out, "wb") as o:
+                    start = time.perf_counter()
+                    subprocess.run(argv, stdout=o, check=True)
+                    times[(j, c)].append(time.perf_counter() - start)
+                with open(out, "rb") as o:
+                    outputs[(j, c)] = o.read()
+    lines = [f"input: {os.path.getsize(quoted) / 1e6:.0f} MB quoted, "
+             f"{os.path.getsize(plain) / 1e6:.0f} MB unquoted; medians of {args.runs} runs", "",
+             "| job | command | median s | vs -F, |", "|---|---|---|---|"]
+    problems = []
+    for j, cmds in jobs:
+        base = statistics.median(times[(j, "-F,")])
+        for c, _ in cmds:
+            m = statistics.median(times[(j, c)])
+            lines.append(f"| {j} | {c} | {m:.3f} | {m / base:.2f}x |")
+        if outputs[(j, "--csv")] != outputs[(j, "-F,")]:
+            problems.append(f"{j}: --csv and -F, outputs differ")
+        if ("sum $7", "python csv") in outputs and j == "sum $7" and \
+                outputs[(j, "python csv")].strip() != outputs[(j, "--csv")].strip():
+            problems.append("sum $7: python and kesh differ")
+    py = statistics.median(times[("sum $7", "python csv")])
+    csv_sum = statistics.median(times[("sum $7", "--csv")])
+    lines.append("")
+    lines.append(f"python csv / kesh --csv (sum $7): {py / csv_sum:.1f}x")
+    text = "\n".join(lines) + "\n"
+    sys.stdout.write(text)
+    for p in problems:
+        print("PROBLEM", p)
+    if args.report:
+        with open(args.report, "w") as f:
+            f.write(text)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
