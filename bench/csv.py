@@ -10,7 +10,9 @@ is a quoted text (after column 7 some with doubled quotes or commas inside), and
 same file with every quote removed. Columns 2, 5 and 7 hold the same text in both, so
 the jobs read the same values. Each run goes through every command in turn, so that
 the machine's load falls alike on all; each figure is the median of the runs (default
-5). Outputs go to regular files and each pair of kesh jobs must agree.
+5), in CPU time (user and system, which the load of a shared machine moves less than
+the wall-clock time) and in wall-clock time. Outputs go to regular files; each pair
+of kesh jobs must agree, and Python's sum with kesh's.
 """
 import argparse
 import os
@@ -94,6 +96,7 @@ def main():
     ]
     scratch = tempfile.mkdtemp(prefix="kesh-csv-bench-")
     times = {(j, c): [] for j, cmds in jobs for c, _ in cmds}
+    walls = {(j, c): [] for j, cmds in jobs for c, _ in cmds}
     outputs = {}
     for _ in range(args.runs):
         for j, cmds in jobs:
@@ -101,19 +104,26 @@ def main():
                 out = os.path.join(scratch, "out")
                 with open(out, "wb") as o:
                     start = time.perf_counter()
-                    subprocess.run(argv, stdout=o, check=True)
-                    times[(j, c)].append(time.perf_counter() - start)
+                    proc = subprocess.Popen(argv, stdout=o)
+                    _, status, usage = os.wait4(proc.pid, 0)
+                    wall = time.perf_counter() - start
+                    if status != 0:
+                        raise SystemExit(f"{argv[:2]} failed with status {status}")
+                    times[(j, c)].append(usage.ru_utime + usage.ru_stime)
+                    walls[(j, c)].append(wall)
                 with open(out, "rb") as o:
                     outputs[(j, c)] = o.read()
     lines = [f"input: {os.path.getsize(quoted) / 1e6:.0f} MB quoted, "
              f"{os.path.getsize(plain) / 1e6:.0f} MB unquoted; medians of {args.runs} runs", "",
-             "| job | command | median s | vs -F, |", "|---|---|---|---|"]
+             "| job | command | CPU s | vs -F, | wall s | vs -F, |", "|---|---|---|---|---|---|"]
     problems = []
     for j, cmds in jobs:
         base = statistics.median(times[(j, "-F,")])
+        wall_base = statistics.median(walls[(j, "-F,")])
         for c, _ in cmds:
             m = statistics.median(times[(j, c)])
-            lines.append(f"| {j} | {c} | {m:.3f} | {m / base:.2f}x |")
+            w = statistics.median(walls[(j, c)])
+            lines.append(f"| {j} | {c} | {m:.3f} | {m / base:.2f}x | {w:.3f} | {w / wall_base:.2f}x |")
         if outputs[(j, "--csv")] != outputs[(j, "-F,")]:
             problems.append(f"{j}: --csv and -F, outputs differ")
         if ("sum $7", "python csv") in outputs and j == "sum $7" and \
@@ -122,7 +132,7 @@ def main():
     py = statistics.median(times[("sum $7", "python csv")])
     csv_sum = statistics.median(times[("sum $7", "--csv")])
     lines.append("")
-    lines.append(f"python csv / kesh --csv (sum $7): {py / csv_sum:.1f}x")
+    lines.append(f"python csv / kesh --csv (sum $7, CPU): {py / csv_sum:.1f}x")
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)
     for p in problems:

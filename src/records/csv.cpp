@@ -2,9 +2,6 @@
 #include "records/csv.h"
 
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "core/cell.h"
 #include "core/globals.h"
@@ -19,37 +16,89 @@ namespace {
 AssocArray *header_fields = nullptr;  // FIELDS
 AssocArray *header_columns = nullptr; // COL
 
-// Bit j of *quotes (*newlines) is set when byte j of the (at most 64) bytes at p is a
-// quote (a newline); `available` bytes may be read, and bits past them stay clear.
-void block_masks(const char *p, std::size_t available, std::uint64_t *quotes,
-                 std::uint64_t *newlines) {
-    alignas(16) char tail[64];
-    if (available < 64) {
-        std::memset(tail, 0, sizeof tail);
-        std::memcpy(tail, p, available);
-        p = tail;
+// Bit j set when an odd number of bits 0 .. j are set.
+inline std::uint64_t prefix_parity(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+enum ParityResult { END_FOUND, NO_END, IRREGULAR };
+
+// The fast search. In a regular record every quote that opens a quoted field starts
+// the field (it follows a comma, the record's start, or the closing quote of a doubled
+// pair); then "inside quotes" is exactly "after an odd number of quotes", which 64
+// bytes at a time is a prefix parity of the quote mask, and the record ends at the
+// first newline outside. A quote that would open a field elsewhere is data by the
+// lenient rule, which the parity cannot tell: such a record is IRREGULAR and is
+// scanned byte by byte instead.
+ParityResult parity_scan(const char *record, std::size_t length, CsvScan *scan, std::size_t *end) {
+    std::size_t i = scan->offset;
+    // Whether the byte before the block lets a quote open a field.
+    std::uint64_t carry = i == 0 || record[i - 1] == ',' || record[i - 1] == '"';
+    for (; i < length; i += 64) {
+        CsvMasks m = csv_block_masks<CSV_RECORD_MASKS>(record + i, length - i);
+        std::uint64_t inside = prefix_parity(m.quotes) ^ (scan->in_quotes ? ~std::uint64_t{0} : 0);
+        std::uint64_t outside_newlines = m.newlines & ~inside;
+        // The bits before the record's end (all of them when it does not end here).
+        std::uint64_t before = outside_newlines
+                                   ? (std::uint64_t{1} << __builtin_ctzll(outside_newlines)) - 1
+                                   : ~std::uint64_t{0};
+        std::uint64_t may_open = (m.commas | m.quotes) << 1 | carry;
+        if (m.quotes & inside & ~may_open & before)
+            return IRREGULAR;
+        if (std::uint64_t quoted_newlines = m.newlines & inside & before)
+            scan->newlines += static_cast<std::uint64_t>(__builtin_popcountll(quoted_newlines));
+        if (outside_newlines) {
+            *end = i + static_cast<std::size_t>(__builtin_ctzll(outside_newlines));
+            scan->offset = *end;
+            return END_FOUND;
+        }
+        scan->in_quotes = inside >> 63;
+        carry = (m.commas | m.quotes) >> 63;
     }
-    std::uint64_t q = 0, l = 0;
-#ifdef __SSE2__
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i newline = _mm_set1_epi8('\n');
-    for (int j = 0; j < 64; j += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
-        q |= static_cast<std::uint64_t>(
-                 static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))))
-             << j;
-        l |= static_cast<std::uint64_t>(
-                 static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline))))
-             << j;
+    scan->offset = length;
+    return NO_END;
+}
+
+// The byte-by-byte search, by the rules themselves: outside quotes a newline ends the
+// record and a quote opens a quoted field when it starts a field (after a comma or at
+// the record's start; elsewhere it is data); inside quotes a quote closes the field
+// unless another follows, and newlines are data.
+bool exact_scan(const char *record, std::size_t length, bool at_eof, CsvScan *scan,
+                std::size_t *end) {
+    for (std::size_t k = scan->offset; k < length; ++k) {
+        char c = record[k];
+        if (!scan->in_quotes) {
+            if (c == '\n') {
+                *end = scan->offset = k;
+                return true;
+            }
+            if (c == '"' && (k == 0 || record[k - 1] == ',')) {
+                scan->in_quotes = true;
+                scan->open_newlines = scan->newlines;
+            }
+            continue;
+        }
+        if (c == '\n') {
+            ++scan->newlines;
+        } else if (c == '"') {
+            if (k + 1 == length && !at_eof) {
+                scan->offset = k; // the byte after it decides
+                return false;
+            }
+            if (k + 1 < length && record[k + 1] == '"')
+                ++k;
+            else
+                scan->in_quotes = false;
+        }
     }
-#else
-    for (int j = 0; j < 64; ++j) {
-        q |= static_cast<std::uint64_t>(p[j] == '"') << j;
-        l |= static_cast<std::uint64_t>(p[j] == '\n') << j;
-    }
-#endif
-    *quotes = q;
-    *newlines = l;
+    scan->offset = length;
+    return false;
 }
 
 AssocArray *new_array_symbol(const char *name) {
@@ -81,48 +130,17 @@ std::size_t split_header(const char *record, std::size_t length) {
 
 bool csv_find_record_end(const char *record, std::size_t length, bool at_eof, CsvScan *scan,
                          std::size_t *end) {
-    // The record is scanned 64 bytes at a time for quotes and newlines; only those bytes
-    // are looked at one by one. Outside quotes a newline ends the record and a quote
-    // opens a quoted field when it starts a field (after a comma or at the record's
-    // start; elsewhere it is data). Inside quotes a quote closes the field unless
-    // another follows, and newlines are data.
-    std::size_t skip_to = 0; // a doubled quote's second half is not an event
-    for (std::size_t i = scan->offset; i < length; i += 64) {
-        std::uint64_t quotes, newlines;
-        block_masks(record + i, length - i, &quotes, &newlines);
-        for (std::uint64_t events = quotes | newlines; events != 0; events &= events - 1) {
-            std::size_t k = i + static_cast<std::size_t>(__builtin_ctzll(events));
-            if (k < skip_to)
-                continue;
-            bool quote = record[k] == '"';
-            if (!scan->in_quotes) {
-                if (!quote) {
-                    *end = k;
-                    scan->offset = k;
-                    return true;
-                }
-                if (k == 0 || record[k - 1] == ',') {
-                    scan->in_quotes = true;
-                    scan->open_newlines = scan->newlines;
-                }
-                continue;
-            }
-            if (!quote) {
-                ++scan->newlines;
-                continue;
-            }
-            if (k + 1 == length && !at_eof) {
-                scan->offset = k; // the byte after it decides
-                return false;
-            }
-            if (k + 1 < length && record[k + 1] == '"')
-                skip_to = k + 2;
-            else
-                scan->in_quotes = false;
-        }
+    if (!scan->exact) {
+        ParityResult r = parity_scan(record, length, scan, end);
+        if (r == END_FOUND)
+            return true;
+        // At the end of input inside quotes, the exact scan finds where the quote opened.
+        if (r == NO_END && !(at_eof && scan->in_quotes))
+            return false;
+        *scan = CsvScan{};
+        scan->exact = true;
     }
-    scan->offset = length;
-    return false;
+    return exact_scan(record, length, at_eof, scan, end);
 }
 
 bool csv_needs_quotes(const char *bytes, std::size_t length) {

@@ -10,6 +10,7 @@
 
 #include "core/diagnostics.h"
 #include "records/array.h"
+#include "records/csv.h"
 #include "records/field.h"
 #include "regex/cache.h"
 #include "regex/regex.h"
@@ -431,6 +432,38 @@ char *unquote_room(std::size_t n) {
     return unquote_buffer;
 }
 
+// The masks of a CSV text, 64 bytes at a time, each block computed once when first
+// needed: the next comma, quote or CR at or after a position is a bit search.
+struct CsvCursor {
+    const char *text;
+    std::size_t length;
+    std::size_t base = SIZE_MAX; // start of the block whose masks are held
+    CsvMasks masks = {};
+
+    // The first byte in [from, to) whose bit is set in the mask chosen by `which`, or
+    // `to` when there is none (to <= length).
+    std::size_t next(std::size_t from, std::uint64_t CsvMasks::*which, std::size_t to) {
+        while (from < to) {
+            std::size_t block = from & ~std::size_t{63};
+            if (block != base) {
+                base = block;
+                masks = csv_block_masks<CSV_FIELD_MASKS>(text + block, length - block);
+            }
+            std::uint64_t bits = (masks.*which) >> (from - block);
+            if (bits != 0) {
+                std::size_t at = from + static_cast<std::size_t>(__builtin_ctzll(bits));
+                return at < to ? at : to;
+            }
+            from = block + 64;
+        }
+        return to;
+    }
+
+    std::size_t next(std::size_t from, std::uint64_t CsvMasks::*which) {
+        return next(from, which, length);
+    }
+};
+
 // CSV splitting: fields are separated by commas; a field that starts with a quote runs
 // to the next quote not followed by another, "" inside it standing for one quote and
 // CR LF for LF; whatever follows the closing quote up to the next comma is appended as
@@ -440,73 +473,56 @@ char *unquote_room(std::size_t n) {
 // that starts at the end of the text.
 template <class Sink>
 bool csv_split_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
-    const char *p = text + *offset;
-    const char *end = text + length;
+    CsvCursor cursor{text, length};
+    std::size_t p = *offset;
     for (;;) {
-        const char *comma;
-        if (p < end && *p == '"') {
-            // Find the closing quote; note whether the field needs rewriting.
-            const char *open = p + 1;
-            const char *q = open;
+        std::size_t comma;
+        bool more;
+        if (p < length && text[p] == '"') {
+            // The closing quote: the next quote not followed by another.
+            std::size_t open = p + 1;
+            std::size_t close = open;
             bool rewrite = false;
             for (;;) {
-                q = static_cast<const char *>(
-                    std::memchr(q, '"', static_cast<std::size_t>(end - q)));
-                if (q == nullptr) {
-                    q = end; // unterminated: the field runs to the end of the text
-                    break;
-                }
-                if (q + 1 < end && q[1] == '"') {
+                close = cursor.next(close, &CsvMasks::quotes);
+                if (close + 1 < length && text[close + 1] == '"') {
                     rewrite = true;
-                    q += 2;
+                    close += 2;
                     continue;
                 }
-                break;
+                break; // the closing quote, or the end of an unterminated field
             }
-            const char *close = q;
-            const char *after = close < end ? close + 1 : end;
-            comma = static_cast<const char *>(
-                std::memchr(after, ',', static_cast<std::size_t>(end - after)));
-            const char *field_end = comma ? comma : end;
-            std::size_t inner = static_cast<std::size_t>(close - open);
-            if (!rewrite && std::memchr(open, '\r', inner) != nullptr)
+            std::size_t after = close < length ? close + 1 : length;
+            comma = cursor.next(after, &CsvMasks::commas);
+            if (!rewrite && cursor.next(open, &CsvMasks::crs, close) < close)
                 rewrite = true;
-            bool more;
-            if (!rewrite && after == field_end) {
-                more = sink.add(open, inner);
+            if (!rewrite && after == comma) {
+                more = sink.add(text + open, close - open);
             } else {
-                std::size_t tail = static_cast<std::size_t>(field_end - after);
-                char *out = unquote_room(inner + tail);
+                std::size_t tail = comma - after;
+                char *out = unquote_room(close - open + tail);
                 std::size_t n = 0;
-                for (const char *r = open; r < close; ++r) {
-                    if (*r == '"') {
+                for (std::size_t r = open; r < close; ++r) {
+                    if (text[r] == '"')
                         ++r; // the first of a doubled quote; the second is copied
-                    } else if (*r == '\r' && r + 1 < close && r[1] == '\n') {
+                    else if (text[r] == '\r' && r + 1 < close && text[r + 1] == '\n')
                         continue;
-                    }
-                    out[n++] = *r;
+                    out[n++] = text[r];
                 }
-                std::memcpy(out + n, after, tail);
+                std::memcpy(out + n, text + after, tail);
                 more = sink.add(out, n + tail);
             }
-            if (comma == nullptr)
+            if (comma == length)
                 return true;
-            p = comma + 1;
-            if (!more) {
-                *offset = static_cast<std::size_t>(p - text);
-                return false;
-            }
-            continue;
+        } else {
+            comma = cursor.next(p, &CsvMasks::commas);
+            more = sink.add(text + p, comma - p);
+            if (comma == length)
+                return true;
         }
-        comma = static_cast<const char *>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
-        if (comma == nullptr) {
-            sink.add(p, static_cast<std::size_t>(end - p));
-            return true;
-        }
-        bool more = sink.add(p, static_cast<std::size_t>(comma - p));
         p = comma + 1;
         if (!more) {
-            *offset = static_cast<std::size_t>(p - text);
+            *offset = p;
             return false;
         }
     }

@@ -17,6 +17,7 @@ import io
 import random
 import subprocess
 import sys
+import tempfile
 
 RNG = random.Random(20261225)
 
@@ -97,6 +98,64 @@ def random_canonical(lines):
     return rows, data
 
 
+def by_the_rules(data):
+    """The records' fields by the input rules, byte by byte."""
+    if data.startswith(b"\xef\xbb\xbf"):
+        data = data[3:]
+    records, fields, field = [], [], bytearray()
+    i, n, start = 0, len(data), 0
+    at_field_start = True
+
+    def end_record(stop):
+        fields.append(bytes(field))
+        # A record without bytes (an empty line) has no fields.
+        records.append([] if stop == start else list(fields))
+
+    while i < n:
+        c = data[i:i + 1]
+        if at_field_start and c == b'"':
+            at_field_start = False
+            i += 1
+            while i < n:
+                if data[i:i + 1] == b'"':
+                    if data[i + 1:i + 2] == b'"':
+                        field += b'"'
+                        i += 2
+                        continue
+                    i += 1
+                    break
+                if data[i:i + 2] != b"\r\n":
+                    field += data[i:i + 1]
+                i += 1
+            continue
+        at_field_start = False
+        if c == b",":
+            fields.append(bytes(field))
+            field = bytearray()
+            at_field_start = True
+        elif c == b"\n":
+            stop = i
+            if data[i - 1:i] == b"\r" and i - 1 >= start:
+                del field[-1:]
+                stop = i - 1
+            end_record(stop)
+            fields, field, at_field_start, start = [], bytearray(), True, i + 1
+        else:
+            field += c
+        i += 1
+    if start < n:
+        end_record(n)
+    return records
+
+
+def random_irregular(lines):
+    pieces = [b"a", b"b", b",", b'"', b'""', b"\n", b"\r\n", b"\r", b" ", b"\x00", b"\xff"]
+    out = []
+    for _ in range(lines):
+        out.append(b"".join(RNG.choice(pieces) for _ in range(RNG.randint(0, 30))) + b"\n")
+    return b"".join(out)
+
+
 def main():
     kesh = sys.argv[1]
     problems = []
@@ -134,6 +193,28 @@ def main():
         want = b"".join(b",".join(quoted(f) for f in r) + b"\n" for r in records)
         if status != 0 or out != want:
             problems.append(f"print items {data!r}: got {out!r}, want {want!r}")
+    # Records across the input buffer's refills (files of several buffers, and a pipe that
+    # delivers them in pieces), irregular quotes included, against the byte-by-byte
+    # reference.
+    big = random_canonical(20000)[1] + random_irregular(20000) + random_canonical(20000)[1]
+    want = dumped(by_the_rules(big))
+    with tempfile.NamedTemporaryFile(suffix=".csv") as f:
+        f.write(big)
+        f.flush()
+        for name, argv, data in (("file", ["--csv", DUMP, f.name], None),
+                                 ("stdin", ["--csv", DUMP], big),
+                                 ("command", ["--csv", 'BEGIN { ORS = "\\002\\n"; cmd = "cat ' + f.name +
+                                              '"; while ((cmd | getline) > 0) { out = ++n ":" NF; '
+                                              'for (i = 1; i <= NF; i++) out = out "\\001" $i; print out } }'],
+                                  None)):
+            status, out, err = run(kesh, argv, data if data is not None else b"")
+            if status != 0 or out != want:
+                at = next((i for i in range(min(len(out), len(want))) if out[i] != want[i]), None)
+                problems.append(f"{name}, {len(big)} bytes with irregular quotes: status {status}, "
+                                f"first difference at {at}, stderr {err[:200]!r}")
+    for data, records in TABLE:
+        if by_the_rules(data) != records:
+            problems.append(f"the reference reads {data!r} as {by_the_rules(data)!r}")
     for p in problems:
         print("FAIL", p)
     print(f"{len(TABLE)} table inputs, {len(rows)} random records")
