@@ -2,7 +2,10 @@
 """CSV reading: kesh --csv against kesh -F, on the same file without its quotes, and
 against Python's csv module summing the same column.
 
-Usage: bench/csv.py [--runs N] [--size MB] [--report FILE] KESH
+Usage: bench/csv.py [--runs N] [--size MB] [--report FILE] [LABEL=]KESH...
+
+With several binaries (for example first=/tmp/first/kesh now=build/release/kesh) the
+kesh jobs run for each of them, interleaved with the others.
 
 The input is made once in $KESH_BENCH_DIR (default /tmp/kesh-bench) with a fixed seed:
 a CSV file of --size megabytes (default 100), 30 columns, in which every fifth column
@@ -79,21 +82,21 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--size", type=int, default=100)
     ap.add_argument("--report")
-    ap.add_argument("kesh")
+    ap.add_argument("kesh", nargs="+")
     args = ap.parse_args()
     quoted, plain = make_inputs(args.size)
-    kesh = args.kesh
-    jobs = [
-        ("sum $7", [
+    binaries = [k.split("=", 1) if "=" in k else ["kesh", k] for k in args.kesh]
+    jobs = []
+    for label, kesh in binaries:
+        jobs.append((f"{label}: sum $7", [
             ("--csv", [kesh, "--csv", "{ s += $7 } END { print s }", quoted]),
             ("-F,", [kesh, "-F,", "{ s += $7 } END { print s }", plain]),
-            ("python csv", [sys.executable, "-c", PYTHON_SUM, quoted]),
-        ]),
-        ("print $2, $5", [
+        ]))
+        jobs.append((f"{label}: print $2, $5", [
             ("--csv", [kesh, "--csv", "{ print $2, $5 }", quoted]),
             ("-F,", [kesh, "-F,", "{ print $2, $5 }", plain]),
-        ]),
-    ]
+        ]))
+    jobs[0][1].append(("python csv", [sys.executable, "-c", PYTHON_SUM, quoted]))
     scratch = tempfile.mkdtemp(prefix="kesh-csv-bench-")
     times = {(j, c): [] for j, cmds in jobs for c, _ in cmds}
     walls = {(j, c): [] for j, cmds in jobs for c, _ in cmds}
@@ -126,13 +129,15 @@ def main():
             lines.append(f"| {j} | {c} | {m:.3f} | {m / base:.2f}x | {w:.3f} | {w / wall_base:.2f}x |")
         if outputs[(j, "--csv")] != outputs[(j, "-F,")]:
             problems.append(f"{j}: --csv and -F, outputs differ")
-        if ("sum $7", "python csv") in outputs and j == "sum $7" and \
+        if (j, "python csv") in outputs and \
                 outputs[(j, "python csv")].strip() != outputs[(j, "--csv")].strip():
-            problems.append("sum $7: python and kesh differ")
-    py = statistics.median(times[("sum $7", "python csv")])
-    csv_sum = statistics.median(times[("sum $7", "--csv")])
+            problems.append(f"{j}: python and kesh differ")
     lines.append("")
-    lines.append(f"python csv / kesh --csv (sum $7, CPU): {py / csv_sum:.1f}x")
+    py = statistics.median(times[(jobs[0][0], "python csv")])
+    py_wall = statistics.median(walls[(jobs[0][0], "python csv")])
+    for j, _ in jobs[::2]:
+        lines.append(f"python csv / {j} --csv: {py / statistics.median(times[(j, '--csv')]):.1f}x CPU, "
+                     f"{py_wall / statistics.median(walls[(j, '--csv')]):.1f}x wall")
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)
     for p in problems:

@@ -433,9 +433,15 @@ char *read_record(InputBuffer *in, std::size_t *length) {
         }
         in->end = in->buffer + n;
         in->position = in->buffer;
-        // A byte-order mark at the start of a CSV stream is skipped.
-        if ((in->flags & IB_AT_START) && csv_input)
+        // A byte-order mark at the start of a CSV stream is skipped; a pipe may deliver
+        // it in pieces.
+        if ((in->flags & IB_AT_START) && csv_input) {
+            while (n < 3 && !(in->flags & IB_AT_EOF) &&
+                   std::memcmp(in->buffer, "\xEF\xBB\xBF", n) == 0)
+                n += fill_buffer(in, in->buffer + n, in->size - n);
+            in->end = in->buffer + n;
             in->position += byte_order_mark(in->position, n);
+        }
         in->flags &= ~IB_AT_START;
     }
     if (csv_input)
