@@ -78,6 +78,3 @@ Machine new_operand(std::int32_t type);
 
 // Frees a machine's block and the strings of its M_STR STATEs.
 void machine_free(Machine m);
-
-// Creates the matchers' stacks if they do not exist yet.
-void re_stacks_init();

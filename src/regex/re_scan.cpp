@@ -487,7 +487,6 @@ void RE_lex_start(const char *text, std::size_t length) {
     // A compile aborted between the two halves of ".+" must not leave the
     // second half pending for the next expression.
     dot_plus_pending = 0;
-    re_stacks_init();
 }
 
 bool re_text_done() {

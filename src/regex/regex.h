@@ -1,8 +1,10 @@
 // Regular expressions: the compiler from expression text (bytes with a length,
-// NUL bytes allowed) to a machine of STATE instructions, and the two
-// backtracking matchers that run it. Machines are single contiguous blocks
-// with relative jumps; they live for the whole run (the expression cache keeps
-// them). The compiler and the matchers use malloc directly, not the pools.
+// NUL bytes allowed) to a machine of STATE instructions, and the matchers
+// that run it in time linear in the subject (automata built from the machine
+// on first use, see re_engine.h). Machines are single contiguous blocks with
+// relative jumps; the expression cache keeps them while they are used and
+// frees them with REfree. The compiler and the matchers use malloc directly,
+// not the pools.
 //
 // The language is POSIX extended regular expressions on bytes: every byte
 // value is a character, there are no lines, matching is case-sensitive.

@@ -1,11 +1,15 @@
 // In-process fuzz target for the regular-expression compiler and matchers.
 //
 // Input layout: byte 0 holds options (bit 0: intervals recognised, bit 1:
-// "^" may not match at the start), then the expression up to the first
-// newline, then the subject. Both matchers run on the subject and must agree
-// with each other, and a match must lie inside the subject; the machine's
-// listing is written to /dev/null. Each machine is released after use so
-// that LeakSanitizer reports only real leaks.
+// "^" may not match at the start, bits 2-3: how many times the subject is
+// repeated to make long subjects), then the expression up to the first
+// newline, then the subject (at most 4 KB after repetition). The automata
+// answer with every method (lazy DFA, DFA with a tiny budget so that it
+// flushes and falls back, NFA only); they must agree with each other, with a
+// brute-force leftmost-longest reference on subjects it can afford, and with
+// the old backtracking matchers whenever those finish within a step limit.
+// The machine's listing is written to /dev/null. Each machine is released
+// after use so that LeakSanitizer reports only real leaks.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,22 +18,16 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "oracle/re_backtrack.h"
+#include "oracle/re_reference.h"
+#include "regex/re_engine.h"
 #include "regex/regex.h"
 
 namespace {
 
-// Machines live for the whole run in kesh; the fuzzer makes millions, so it
-// frees each one: the block itself and the private copy of every string
-// operand (class bitmaps are shared and interned, and stay).
-void release_machine(STATE *machine) {
-    for (STATE *s = machine;; ++s) {
-        int op = s->type % AT_END_FLAG;
-        if (s->type == M_ACCEPT)
-            break;
-        if (op == M_STR)
-            std::free(s->data.str);
-    }
-    std::free(machine);
+[[noreturn]] void disagree(const char *what) {
+    std::fprintf(stderr, "regex_fuzz: %s\n", what);
+    std::abort();
 }
 
 } // namespace
@@ -47,14 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<char> pattern(text, text + pattern_length);
     pattern.push_back('\0');
     const char *subject = newline ? newline + 1 : text + rest;
-    const std::size_t subject_length = static_cast<std::size_t>(text + rest - subject);
-    if (subject_length > 64)
+    const std::size_t piece = static_cast<std::size_t>(text + rest - subject);
+    static const std::size_t repeats[4] = {1, 8, 64, 512};
+    const std::size_t times = repeats[(options >> 2) & 3];
+    const std::size_t subject_length = piece * times;
+    if (subject_length > 4096)
         return 0;
     // The subject gets its own block so that reads past its end are seen;
     // an empty one still has an address, as every subject kesh passes does.
-    std::unique_ptr<char[]> block(new char[subject_length]);
-    std::memcpy(block.get(), subject, subject_length);
+    std::unique_ptr<char[]> block(new char[subject_length + 1]);
+    for (std::size_t i = 0; i < times; ++i)
+        std::memcpy(block.get() + i * piece, subject, piece);
     const char *const owned = block.get();
+    const int not_bol = (options >> 1) & 1;
 
     re_interval_mode = options & 1;
     STATE *machine = REcompile(pattern.data(), pattern_length);
@@ -64,16 +67,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static std::FILE *const sink = std::fopen("/dev/null", "w");
     if (sink != nullptr)
         print_machine(machine, sink);
+
     const int found = REtest(owned, subject_length, machine);
-    std::size_t match_length = 0;
-    const char *start = REmatch(owned, subject_length, machine, &match_length, (options >> 1) & 1);
-    if (start != nullptr) {
-        if (start < owned || start + match_length > owned + subject_length)
-            std::abort();
+    std::size_t length = 0;
+    const char *start = REmatch(owned, subject_length, machine, &length, not_bol);
+    if (start != nullptr && (start < owned || start + length > owned + subject_length))
+        disagree("match outside the subject");
+    for (ReMethod method : {ReMethod::nfa_only, ReMethod::small_budget, ReMethod::automatic}) {
+        if (re_engine_test(owned, subject_length, machine, method) != found)
+            disagree("test methods disagree");
+        std::size_t l = 0;
+        const char *s = re_engine_match(owned, subject_length, machine, &l, not_bol, method);
+        if (s != start || l != length)
+            disagree("match methods disagree");
     }
-    // Without the line-start restriction both matchers answer the same question.
-    if (!((options >> 1) & 1) && found != (start != nullptr))
-        std::abort();
-    release_machine(machine);
+    if (!not_bol && found != (start != nullptr))
+        disagree("test and match disagree");
+
+    // The brute-force reference on every subject it can afford, and
+    // wherever the old matchers, when they finish, answer otherwise: they
+    // are heuristic about the longest match (see findings/regex), so a
+    // difference is a fault of the automata only when the reference sides
+    // with the old answer.
+    auto check_reference = [&] {
+        std::size_t ref_start = 0, ref_length = 0;
+        bool ref_found = regex_reference::leftmost_longest(machine, owned, subject_length, not_bol,
+                                                           &ref_start, &ref_length);
+        if (ref_found != (start != nullptr) ||
+            (ref_found && (owned + ref_start != start || ref_length != length)))
+            disagree("the automata and the brute-force reference disagree");
+    };
+    int states = 0;
+    while (machine[states].type != M_ACCEPT)
+        ++states;
+    if ((subject_length + 1) * (subject_length + 1) * static_cast<std::size_t>(states + 1) <
+        std::size_t{20} << 20)
+        check_reference();
+    backtrack_step_limit = 200000;
+    const int old_found = REtest_backtrack(owned, subject_length, machine);
+    const bool test_done = !backtrack_gave_up;
+    std::size_t old_length = 0;
+    const char *old_start = REmatch_backtrack(owned, subject_length, machine, &old_length, not_bol);
+    const bool match_done = !backtrack_gave_up;
+    if (test_done && old_found != found)
+        disagree("the automata and the backtracking test disagree");
+    if (match_done && (old_start != start || old_length != length))
+        check_reference();
+    REfree(machine);
     return 0;
 }

@@ -1,11 +1,13 @@
-// The two backtracking matchers. REtest answers whether a machine matches
-// anywhere; REmatch finds the leftmost match and the longest one the search
+// The backtracking matchers kesh used before its automata, kept only as a
+// test oracle for the unit tests and the fuzz target; the kesh binary does
+// not contain them. REtest_backtrack answers whether a machine matches
+// anywhere; REmatch_backtrack finds the leftmost match and the longest one the search
 // meets there, pruning every path that cannot beat the best found so far.
-// Both share two stacks that grow by 16 entries and are never shrunk, so a
+// Both share two stacks that are never shrunk, so a
 // match allocates nothing once they are large enough: the run time stack of
 // alternatives to resume, and the string position stack of positions saved at
-// loop entries. Entries refer to the other stack by index, so growing either
-// never invalidates the other.
+// loop entries. Both stacks double when full. Entries refer to the other stack by index, so growing
+// either never invalidates the other.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/exit.h"
+#include "oracle/re_backtrack.h"
+
 #include "regex/re_internal.h"
 
 namespace {
@@ -36,8 +39,6 @@ struct PositionEntry {
     std::int32_t count;
 };
 
-constexpr int stack_growth = 16;
-
 RunTimeEntry *rt_base;
 int rt_room;
 int rt_top; // entries in use
@@ -48,25 +49,25 @@ int ss_top;
 
 [[noreturn]] void stack_exhausted(const char *message) {
     std::fputs(message, stderr);
-    exit_process(100);
+    std::abort();
 }
 
 void grow_rt() {
-    void *grown = std::realloc(rt_base, static_cast<std::size_t>(rt_room + stack_growth) *
+    void *grown = std::realloc(rt_base, static_cast<std::size_t>(rt_room ? 2 * rt_room : 16) *
                                             sizeof(RunTimeEntry));
     if (!grown)
         stack_exhausted("out of memory for RE run time stack\n");
     rt_base = static_cast<RunTimeEntry *>(grown);
-    rt_room += stack_growth;
+    rt_room = rt_room ? 2 * rt_room : 16;
 }
 
 void grow_ss() {
-    void *grown = std::realloc(ss_base, static_cast<std::size_t>(ss_room + stack_growth) *
+    void *grown = std::realloc(ss_base, static_cast<std::size_t>(ss_room ? 2 * ss_room : 16) *
                                             sizeof(PositionEntry));
     if (!grown)
         stack_exhausted("out of memory for RE string position stack\n");
     ss_base = static_cast<PositionEntry *>(grown);
-    ss_room += stack_growth;
+    ss_room = ss_room ? 2 * ss_room : 16;
 }
 
 inline void reset_stacks() {
@@ -194,61 +195,30 @@ inline bool is_plain_string(const STATE *m) {
     return m->type == M_STR && m[1].type == M_ACCEPT;
 }
 
-} // namespace
-
-void re_stacks_init() {
+void stacks_init() {
     if (rt_base)
         return;
     grow_rt();
     grow_ss();
 }
 
-const char *find_bytes(const char *hay, std::size_t hay_length, const char *needle,
-                       std::size_t needle_length) {
-    if (needle_length > hay_length)
-        return nullptr;
-    if (needle_length == 1)
-        return static_cast<const char *>(std::memchr(hay, needle[0], hay_length));
-    std::size_t last = needle_length - 1;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Candidates are the positions whose first and last bytes both match,
-    // sixteen positions per step; only those are compared in full.
-    const __m128i first_byte = _mm_set1_epi8(needle[0]);
-    const __m128i last_byte = _mm_set1_epi8(needle[last]);
-    for (; i + last + 16 <= hay_length; i += 16) {
-        __m128i block_first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i));
-        __m128i block_last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i + last));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-            _mm_cmpeq_epi8(block_first, first_byte), _mm_cmpeq_epi8(block_last, last_byte))));
-        while (mask) {
-            unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-            if (std::memcmp(hay + i + bit + 1, needle + 1, last - 1) == 0)
-                return hay + i + bit;
-            mask &= mask - 1;
-        }
+// Steps taken by the current match against backtrack_step_limit.
+long steps;
+
+inline bool over_limit() {
+    if (backtrack_step_limit && ++steps > backtrack_step_limit) {
+        backtrack_gave_up = true;
+        return true;
     }
-#endif
-    while (i + last < hay_length) {
-        const char *p =
-            static_cast<const char *>(std::memchr(hay + i, needle[0], hay_length - last - i));
-        if (!p)
-            return nullptr;
-        if (std::memcmp(p + 1, needle + 1, last) == 0)
-            return p;
-        i = static_cast<std::size_t>(p - hay) + 1;
-    }
-    return nullptr;
+    return false;
 }
 
-const char *re_plain_string(const STATE *machine, std::size_t *length) {
-    if (!machine || !is_plain_string(machine))
-        return nullptr;
-    *length = static_cast<std::size_t>(machine->len);
-    return machine->data.str;
-}
+} // namespace
 
-int REtest(const char *subject, std::size_t length, const STATE *m) {
+int REtest_backtrack(const char *subject, std::size_t length, const STATE *m) {
+    stacks_init();
+    steps = 0;
+    backtrack_gave_up = false;
     const char *end = subject + length;
     if (is_plain_string(m))
         return find_bytes(subject, length, m->data.str, static_cast<std::size_t>(m->len)) !=
@@ -259,6 +229,8 @@ int REtest(const char *subject, std::size_t length, const STATE *m) {
     const char *s = subject;
     int f = FLOAT_FLAG;
     for (;;) {
+        if (over_limit())
+            return 0;
         switch (m->type + f) {
         case M_STR:
             if (end - s >= m->len && equal_bytes(s, m)) {
@@ -434,7 +406,7 @@ int REtest(const char *subject, std::size_t length, const STATE *m) {
         case M_ACCEPT + FLOAT_FLAG:
             return 1;
         default:
-            RE_panic("unexpected case in REtest");
+            RE_panic("unexpected case in REtest_backtrack");
         }
         // Failure: resume the latest alternative.
         if (rt_top == 0)
@@ -447,8 +419,11 @@ int REtest(const char *subject, std::size_t length, const STATE *m) {
     }
 }
 
-const char *REmatch(const char *subject, std::size_t length, const STATE *m,
-                    std::size_t *match_length, int not_at_line_start) {
+const char *REmatch_backtrack(const char *subject, std::size_t length, const STATE *m,
+                              std::size_t *match_length, int not_at_line_start) {
+    stacks_init();
+    steps = 0;
+    backtrack_gave_up = false;
     *match_length = 0;
     const char *end = subject + length;
     if (is_plain_string(m)) {
@@ -484,6 +459,8 @@ const char *REmatch(const char *subject, std::size_t length, const STATE *m,
     } while (0)
 
     for (;;) {
+        if (over_limit())
+            return nullptr;
         switch (m->type + f) {
         case M_STR:
             if (end - s >= m->len && equal_bytes(s, m)) {
@@ -698,7 +675,7 @@ const char *REmatch(const char *subject, std::size_t length, const STATE *m,
             }
             break;
         default:
-            RE_panic("unexpected case in REmatch");
+            RE_panic("unexpected case in REmatch_backtrack");
         }
     fail:
         // Resume the latest alternative that can still beat the best match.

@@ -1,0 +1,1288 @@
+// The linear-time matcher. A machine is translated once, on first use, into
+// a program whose instructions either consume one byte or are empty-width
+// (split, jump, start and end assertions, accept). Searches run a lazy DFA
+// whose states are sets of program positions, built on demand and cached per
+// expression within a memory budget; when the budget is exhausted the cache
+// is flushed and the search goes on, and when a search keeps flushing it is
+// finished by a Pike VM over the same program. Both are linear in the
+// subject.
+//
+// Three DFAs serve an expression:
+//  - test: unanchored, a match anywhere answers yes;
+//  - longest: unanchored, its states are sets of positions grouped by the
+//    order in which their threads started; a group that accepts cuts every
+//    later-started group and stops new starts, so the run ends at the end of
+//    the leftmost-longest match;
+//  - reverse: over the reversed program, anchored at that end, running
+//    backwards to the leftmost position where the reversed program accepts:
+//    the start of the match.
+// Start and end assertions are the two ends of a scan: "^" holds at the
+// first position of a forward scan (when allowed), "$" at its last; in the
+// reversed program they swap roles.
+#include "regex/re_engine.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "regex/re_internal.h"
+
+namespace {
+
+// ---- the program -----------------------------------------------------------
+
+enum InstOp : std::uint8_t {
+    I_BYTE,  // consume the byte `byte`
+    I_SET,   // consume a byte in `bitmap`
+    I_ANY,   // consume any byte
+    I_SPLIT, // continue at out and at out1
+    I_JMP,   // continue at out
+    I_FIRST, // holds at the first position of the scan
+    I_LAST,  // holds at the last position of the scan
+    I_MATCH, // accept
+    I_FAIL,  // nothing follows
+};
+
+struct Inst {
+    std::uint8_t op;
+    std::uint8_t byte;
+    std::int32_t out;
+    std::int32_t out1;
+    const unsigned char *bitmap;
+};
+
+inline bool in_bitmap(const unsigned char *bitmap, unsigned char c) {
+    return (bitmap[c >> 3] >> (c & 7)) & 1;
+}
+
+inline bool is_consuming(const Inst &i) {
+    return i.op <= I_ANY;
+}
+
+inline bool takes(const Inst &i, unsigned char c) {
+    switch (i.op) {
+    case I_BYTE:
+        return i.byte == c;
+    case I_SET:
+        return in_bitmap(i.bitmap, c);
+    case I_ANY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Kept in DFA states: what can consume, accept, or accept at the scan's end.
+inline bool is_kept(const Inst &i) {
+    return i.op <= I_ANY || i.op == I_MATCH || i.op == I_LAST;
+}
+
+struct Program {
+    std::vector<Inst> inst;
+    std::int32_t start = 0;
+};
+
+Inst make_inst(std::uint8_t op, std::int32_t out, std::int32_t out1 = -1) {
+    return Inst{op, 0, out, out1, nullptr};
+}
+
+int machine_states(const STATE *m) {
+    int k = 0;
+    while (m[k].type != M_ACCEPT)
+        ++k;
+    return k;
+}
+
+int inst_count(const STATE &s) {
+    const int op = s.type % AT_END_FLAG;
+    const int at_end = s.type >= AT_END_FLAG;
+    switch (op) {
+    case M_STR:
+        return s.len + at_end;
+    case M_CLASS:
+    case M_ANY:
+    case M_START:
+        return 1 + at_end;
+    case M_END:
+    case M_1J:
+    case M_2JA:
+    case M_2JB:
+    case M_2JC:
+    case M_ACCEPT:
+        return 1;
+    case M_U:
+        return 2;
+    case M_SAVE_POS:
+        return 0; // set semantics need no loop marks: an empty pass adds nothing
+    default:
+        RE_panic("unexpected STATE %d in the program builder", s.type);
+    }
+}
+
+// The program of a machine: STATE i starts at entry[i] and falls through to
+// entry[i + 1].
+void build_forward(const STATE *m, Program &p) {
+    const int k = machine_states(m);
+    std::vector<std::int32_t> entry(static_cast<std::size_t>(k) + 2);
+    entry[0] = 0;
+    for (int i = 0; i <= k; ++i)
+        entry[i + 1] = entry[i] + inst_count(m[i]);
+    p.inst.assign(static_cast<std::size_t>(entry[k + 1]), Inst{});
+    for (int i = 0; i <= k; ++i) {
+        const STATE &s = m[i];
+        const int op = s.type % AT_END_FLAG;
+        const bool at_end = s.type >= AT_END_FLAG;
+        std::int32_t at = entry[i];
+        const std::int32_t next = entry[i + 1];
+        Inst *out = p.inst.data();
+        switch (op) {
+        case M_STR:
+            for (int j = 0; j < s.len; ++j, ++at) {
+                out[at] = make_inst(I_BYTE, at + 1);
+                out[at].byte = static_cast<unsigned char>(s.data.str[j]);
+            }
+            break;
+        case M_CLASS:
+            out[at] = make_inst(I_SET, at + 1);
+            out[at].bitmap = s.data.bitmap;
+            ++at;
+            break;
+        case M_ANY:
+            out[at] = make_inst(I_ANY, at + 1);
+            ++at;
+            break;
+        case M_START:
+            out[at] = make_inst(I_FIRST, at + 1);
+            ++at;
+            break;
+        case M_END:
+            out[at] = make_inst(I_LAST, next);
+            break;
+        case M_U:
+            out[at] = make_inst(I_SPLIT, at + 1, next);
+            out[at + 1] = make_inst(I_ANY, at);
+            break;
+        case M_1J:
+            out[at] = make_inst(I_JMP, entry[i + s.data.jump]);
+            break;
+        case M_2JA:
+        case M_2JB:
+        case M_2JC:
+            out[at] = make_inst(I_SPLIT, entry[i + 1], entry[i + s.data.jump]);
+            break;
+        case M_SAVE_POS:
+            break;
+        case M_ACCEPT:
+            out[at] = make_inst(I_MATCH, -1);
+            break;
+        default:
+            break;
+        }
+        if (at_end && op != M_END)
+            out[at] = make_inst(I_LAST, next);
+    }
+    p.start = 0;
+}
+
+// The reversed program: every edge turned round, the accepting instruction
+// the start, and the forward start leading to a new accepting instruction.
+// Each forward position v becomes a fan of splits over the edges that led
+// into it.
+void build_reverse(const Program &f, Program &r) {
+    struct Edge {
+        Inst inst; // the edge's instruction; its out is the forward position it leads to
+    };
+    const std::int32_t n = static_cast<std::int32_t>(f.inst.size());
+    const std::int32_t accept = n; // the new accepting node
+    std::vector<std::vector<Edge>> into(static_cast<std::size_t>(n) + 1);
+    std::int32_t forward_match = -1;
+    for (std::int32_t u = 0; u < n; ++u) {
+        const Inst &i = f.inst[u];
+        Inst e = i;
+        e.out1 = -1;
+        switch (i.op) {
+        case I_BYTE:
+        case I_SET:
+        case I_ANY:
+            e.out = u;
+            into[i.out].push_back({e});
+            break;
+        case I_SPLIT:
+            into[i.out].push_back({make_inst(I_JMP, u)});
+            into[i.out1].push_back({make_inst(I_JMP, u)});
+            break;
+        case I_JMP:
+            into[i.out].push_back({make_inst(I_JMP, u)});
+            break;
+        case I_FIRST:
+            into[i.out].push_back({make_inst(I_LAST, u)});
+            break;
+        case I_LAST:
+            into[i.out].push_back({make_inst(I_FIRST, u)});
+            break;
+        case I_MATCH:
+            forward_match = u;
+            break;
+        default:
+            break;
+        }
+    }
+    into[f.start].push_back({make_inst(I_JMP, accept)});
+    std::vector<std::int32_t> base(static_cast<std::size_t>(n) + 2);
+    base[0] = 0;
+    for (std::int32_t v = 0; v <= n; ++v) {
+        std::size_t k = into[v].size();
+        base[v + 1] = base[v] + (v == accept ? 1
+                                 : k == 0    ? 1
+                                             : static_cast<std::int32_t>(2 * k - 1));
+    }
+    r.inst.assign(static_cast<std::size_t>(base[n + 1]), Inst{});
+    for (std::int32_t v = 0; v <= n; ++v) {
+        std::int32_t at = base[v];
+        if (v == accept) {
+            r.inst[at] = make_inst(I_MATCH, -1);
+            continue;
+        }
+        const std::int32_t k = static_cast<std::int32_t>(into[v].size());
+        if (k == 0) {
+            r.inst[at] = make_inst(I_FAIL, -1);
+            continue;
+        }
+        const std::int32_t edges = at + k - 1;
+        for (std::int32_t j = 0; j + 1 < k; ++j)
+            r.inst[at + j] = make_inst(I_SPLIT, edges + j, j + 2 < k ? at + j + 1 : edges + k - 1);
+        for (std::int32_t j = 0; j < k; ++j) {
+            Inst e = into[v][j].inst;
+            e.out = base[e.out];
+            r.inst[edges + j] = e;
+        }
+    }
+    r.start = base[forward_match];
+}
+
+// ---- byte classes ----------------------------------------------------------
+
+// Bytes that no instruction tells apart share a class; DFA states have one
+// transition per class. rep[c] is a member of class c.
+struct ByteClasses {
+    std::uint8_t of[256];
+    std::uint8_t rep[256];
+    int count;
+};
+
+void build_classes(const Program &p, ByteClasses &bc) {
+    bool boundary[257] = {};
+    for (const Inst &i : p.inst) {
+        if (i.op == I_BYTE) {
+            boundary[i.byte] = true;
+            boundary[i.byte + 1] = true;
+        } else if (i.op == I_SET) {
+            for (int c = 1; c < 256; ++c)
+                if (in_bitmap(i.bitmap, static_cast<unsigned char>(c)) !=
+                    in_bitmap(i.bitmap, static_cast<unsigned char>(c - 1)))
+                    boundary[c] = true;
+        }
+    }
+    int cls = 0;
+    for (int c = 0; c < 256; ++c) {
+        if (c > 0 && boundary[c])
+            ++cls;
+        bc.of[c] = static_cast<std::uint8_t>(cls);
+        if (c == 0 || boundary[c])
+            bc.rep[cls] = static_cast<std::uint8_t>(c);
+    }
+    bc.count = cls + 1;
+}
+
+// ---- scratch shared by all searches (they are not re-entrant) --------------
+
+// A set of program positions in insertion order, with O(1) clear.
+struct SparseSet {
+    std::vector<std::int32_t> sparse;
+    std::vector<std::int32_t> dense;
+    std::int32_t size = 0;
+
+    void reserve(std::size_t n) {
+        if (sparse.size() < n) {
+            std::size_t room = std::max(n, sparse.size() * 2);
+            sparse.resize(room);
+            dense.resize(room);
+        }
+    }
+    void clear() { size = 0; }
+    bool contains(std::int32_t x) const {
+        std::int32_t i = sparse[static_cast<std::size_t>(x)];
+        return i < size && i >= 0 && dense[static_cast<std::size_t>(i)] == x;
+    }
+    void insert(std::int32_t x) {
+        sparse[static_cast<std::size_t>(x)] = size;
+        dense[static_cast<std::size_t>(size++)] = x;
+    }
+};
+
+struct Scratch {
+    SparseSet set;
+    std::vector<std::int32_t> stack;
+    std::vector<std::int32_t> work;
+    // The Pike VM's two thread lists and their threads' starts.
+    SparseSet list[2];
+    std::vector<const char *> start[2];
+
+    void reserve(std::size_t n) {
+        set.reserve(n);
+        if (stack.size() < n)
+            stack.resize(std::max(n, stack.size() * 2));
+    }
+};
+
+Scratch scratch;
+
+// Adds to `set` every position reachable from pc without consuming, with
+// the assertions as given; returns whether the accepting instruction was
+// newly reached. New positions are appended in order.
+bool add_closure(const Program &p, SparseSet &set, std::int32_t pc, bool first, bool last) {
+    if (set.contains(pc))
+        return false;
+    std::int32_t *stack = scratch.stack.data();
+    int top = 0;
+    bool matched = false;
+    set.insert(pc);
+    stack[top++] = pc;
+    while (top) {
+        const Inst &i = p.inst[static_cast<std::size_t>(stack[--top])];
+        std::int32_t a = -1, b = -1;
+        switch (i.op) {
+        case I_SPLIT:
+            a = i.out;
+            b = i.out1;
+            break;
+        case I_JMP:
+            a = i.out;
+            break;
+        case I_FIRST:
+            if (first)
+                a = i.out;
+            break;
+        case I_LAST:
+            if (last)
+                a = i.out;
+            break;
+        case I_MATCH:
+            matched = true;
+            break;
+        default:
+            break;
+        }
+        if (b >= 0 && !set.contains(b)) {
+            set.insert(b);
+            stack[top++] = b;
+        }
+        if (a >= 0 && !set.contains(a)) {
+            set.insert(a);
+            stack[top++] = a;
+        }
+    }
+    return matched;
+}
+
+// ---- the lazy DFA ----------------------------------------------------------
+
+enum DfaKind { K_TEST, K_LONGEST, K_REVERSE };
+
+constexpr std::int32_t group_mark = -1; // separates the groups of a longest state
+
+enum : std::uint32_t {
+    F_MATCH = 1,     // the accepting instruction is in the state
+    F_INJECT = 2,    // new threads start at every position (no match seen yet)
+    F_EOF_KNOWN = 4, // F_EOF_MATCH has been computed
+    F_EOF_MATCH = 8, // the state accepts at the end of the scan
+    F_DEAD = 16,     // no thread left and none to start
+};
+
+struct DState {
+    std::uint32_t hash;
+    std::uint32_t flags;
+    std::int32_t count; // entries of ids()
+    std::int32_t pad;
+    DState **next() { return reinterpret_cast<DState **>(this + 1); }
+};
+
+constexpr std::size_t default_budget = std::size_t{4} << 20;
+constexpr std::size_t small_budget = 3000;
+
+struct Dfa {
+    const Program *prog = nullptr;
+    const ByteClasses *classes = nullptr;
+    DfaKind kind = K_TEST;
+    std::size_t budget = default_budget;
+    std::size_t used = 0;
+    // States come from chunks that grow geometrically and are reused after a
+    // flush.
+    std::vector<std::pair<char *, std::size_t>> chunks;
+    std::size_t chunk = 0;
+    std::size_t chunk_used = 0;
+    std::vector<DState *> table;
+    std::size_t states = 0;
+    DState *start[2] = {nullptr, nullptr}; // scan start with "^" disallowed, allowed
+    DState *s0 = nullptr;                  // a mid-subject start: no thread but new ones
+    // Per search: flushes so far, and where the last one happened.
+    int flushes = 0;
+    const char *flush_at = nullptr;
+    std::size_t total_flushes = 0;
+
+    ~Dfa() {
+        for (auto &c : chunks)
+            std::free(c.first);
+    }
+
+    std::int32_t *ids(DState *s) const {
+        return reinterpret_cast<std::int32_t *>(s->next() + classes->count);
+    }
+    std::size_t state_bytes(std::int32_t count) const {
+        return sizeof(DState) + static_cast<std::size_t>(classes->count) * sizeof(DState *) +
+               static_cast<std::size_t>(count) * sizeof(std::int32_t);
+    }
+
+    void flush() {
+        std::fill(table.begin(), table.end(), nullptr);
+        states = 0;
+        chunk = 0;
+        chunk_used = 0;
+        used = table.size() * sizeof(DState *);
+        start[0] = start[1] = s0 = nullptr;
+        ++total_flushes;
+    }
+
+    void *allocate(std::size_t bytes) {
+        bytes = (bytes + 7) & ~std::size_t{7};
+        while (chunk < chunks.size() && chunk_used + bytes > chunks[chunk].second) {
+            ++chunk;
+            chunk_used = 0;
+        }
+        if (chunk == chunks.size()) {
+            std::size_t size = chunks.empty() ? 4096 : chunks.back().second * 2;
+            size = std::max(size, bytes);
+            char *block = static_cast<char *>(std::malloc(size));
+            if (!block)
+                RE_panic("out of memory for the matcher's states");
+            chunks.emplace_back(block, size);
+            chunk_used = 0;
+        }
+        void *p = chunks[chunk].first + chunk_used;
+        chunk_used += bytes;
+        return p;
+    }
+
+    std::size_t bytes_held() const {
+        std::size_t total = table.capacity() * sizeof(DState *);
+        for (auto &c : chunks)
+            total += c.second;
+        return total;
+    }
+};
+
+std::uint32_t hash_ids(const std::int32_t *ids, std::int32_t count, std::uint32_t flags) {
+    std::uint64_t h = 1469598103934665603ull ^ flags;
+    for (std::int32_t i = 0; i < count; ++i) {
+        h ^= static_cast<std::uint32_t>(ids[i]);
+        h *= 1099511628211ull;
+    }
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+// Whether the search may go on after a flush at `at`: not when flushes come
+// so fast that the DFA hardly pays (fewer than ten bytes per state built).
+bool may_flush(Dfa &d, const char *at) {
+    if (d.flushes >= 2) {
+        std::size_t scanned =
+            static_cast<std::size_t>(at > d.flush_at ? at - d.flush_at : d.flush_at - at);
+        if (scanned < 10 * d.states)
+            return false;
+    }
+    ++d.flushes;
+    d.flush_at = at;
+    return true;
+}
+
+// The cached state for work[0, count) with flags, made if new; nullptr when
+// the budget forces a flush that the search may not take.
+DState *intern(Dfa &d, const std::int32_t *work, std::int32_t count, std::uint32_t flags,
+               const char *at, bool allow_flush = true) {
+    if (count == 0 && !(flags & F_INJECT))
+        flags |= F_DEAD;
+    const std::uint32_t h = hash_ids(work, count, flags);
+    if (!d.table.empty()) {
+        std::size_t mask = d.table.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            DState *s = d.table[i];
+            if (!s)
+                break;
+            if (s->hash == h && (s->flags & ~(F_EOF_KNOWN | F_EOF_MATCH)) == flags &&
+                s->count == count &&
+                std::memcmp(d.ids(s), work, static_cast<std::size_t>(count) * 4) == 0)
+                return s;
+        }
+    }
+    const std::size_t bytes = d.state_bytes(count);
+    std::size_t table_growth = 0;
+    if ((d.states + 1) * 2 > d.table.size())
+        table_growth = std::max<std::size_t>(d.table.size(), 64) * sizeof(DState *);
+    if (d.used + bytes + table_growth > d.budget) {
+        if (!allow_flush || !may_flush(d, at))
+            return nullptr;
+        d.flush();
+        if (d.used + bytes > d.budget)
+            return nullptr; // one state does not fit the budget: no DFA for this search
+    }
+    if ((d.states + 1) * 2 > d.table.size()) {
+        std::size_t size = std::max<std::size_t>(d.table.size() * 2, 64);
+        std::vector<DState *> grown(size, nullptr);
+        for (DState *s : d.table) {
+            if (!s)
+                continue;
+            std::size_t i = s->hash & (size - 1);
+            while (grown[i])
+                i = (i + 1) & (size - 1);
+            grown[i] = s;
+        }
+        d.used += (size - d.table.size()) * sizeof(DState *);
+        d.table.swap(grown);
+    }
+    auto *s = static_cast<DState *>(d.allocate(bytes));
+    d.used += bytes;
+    s->hash = h;
+    s->flags = flags;
+    s->count = count;
+    s->pad = 0;
+    std::fill(s->next(), s->next() + d.classes->count, nullptr);
+    std::memcpy(d.ids(s), work, static_cast<std::size_t>(count) * 4);
+    std::size_t mask = d.table.size() - 1;
+    std::size_t i = h & mask;
+    while (d.table[i])
+        i = (i + 1) & mask;
+    d.table[i] = s;
+    ++d.states;
+    return s;
+}
+
+// Appends to work the kept positions the set gained since `from`, sorted;
+// returns whether the accepting instruction is among them.
+bool take_group(const Program &p, const SparseSet &set, std::int32_t from,
+                std::vector<std::int32_t> &work) {
+    std::size_t begin = work.size();
+    bool match = false;
+    for (std::int32_t i = from; i < set.size; ++i) {
+        std::int32_t pc = set.dense[static_cast<std::size_t>(i)];
+        const Inst &inst = p.inst[static_cast<std::size_t>(pc)];
+        if (is_kept(inst)) {
+            work.push_back(pc);
+            match |= inst.op == I_MATCH;
+        }
+    }
+    std::sort(work.begin() + static_cast<std::ptrdiff_t>(begin), work.end());
+    return match;
+}
+
+// The state at the first position of a scan.
+DState *start_state(Dfa &d, bool first, const char *at, bool allow_flush = true) {
+    const Program &p = *d.prog;
+    SparseSet &set = scratch.set;
+    std::vector<std::int32_t> &work = scratch.work;
+    set.clear();
+    work.clear();
+    add_closure(p, set, p.start, first, false);
+    bool match = take_group(p, set, 0, work);
+    std::uint32_t flags = match ? std::uint32_t{F_MATCH} : 0u;
+    if (d.kind == K_TEST || (d.kind == K_LONGEST && !match))
+        flags |= F_INJECT;
+    return intern(d, work.data(), static_cast<std::int32_t>(work.size()), flags, at, allow_flush);
+}
+
+// The state after state s takes one byte of class c.
+DState *step(Dfa &d, DState *s, int c, const char *at) {
+    const Program &p = *d.prog;
+    const unsigned char b = d.classes->rep[c];
+    SparseSet &set = scratch.set;
+    std::vector<std::int32_t> &work = scratch.work;
+    set.clear();
+    work.clear();
+    const std::int32_t *ids = d.ids(s);
+    const std::int32_t count = s->count;
+    bool inject = s->flags & F_INJECT;
+    std::uint32_t flags = 0;
+    if (d.kind != K_LONGEST) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            const Inst &inst = p.inst[static_cast<std::size_t>(ids[i])];
+            if (takes(inst, b))
+                add_closure(p, set, inst.out, false, false);
+        }
+        if (inject)
+            add_closure(p, set, p.start, false, false);
+        if (take_group(p, set, 0, work))
+            flags |= F_MATCH;
+    } else {
+        bool cut = false;
+        for (std::int32_t i = 0; i < count && !cut;) {
+            std::int32_t from = set.size;
+            for (; i < count && ids[i] != group_mark; ++i) {
+                const Inst &inst = p.inst[static_cast<std::size_t>(ids[i])];
+                if (takes(inst, b))
+                    add_closure(p, set, inst.out, false, false);
+            }
+            ++i; // the mark
+            if (set.size == from)
+                continue;
+            cut = take_group(p, set, from, work);
+            work.push_back(group_mark);
+        }
+        if (!cut && inject) {
+            std::int32_t from = set.size;
+            add_closure(p, set, p.start, false, false);
+            if (set.size > from) {
+                cut = take_group(p, set, from, work);
+                work.push_back(group_mark);
+            }
+        }
+        if (cut) {
+            flags |= F_MATCH;
+            inject = false;
+        }
+        // A group of only non-consuming entries that did not accept leaves
+        // its marks; they are harmless but empty groups are dropped.
+        if (!work.empty() && work.back() != group_mark)
+            work.push_back(group_mark);
+    }
+    if (inject)
+        flags |= F_INJECT;
+    DState *n = intern(d, work.data(), static_cast<std::int32_t>(work.size()), flags, at);
+    return n;
+}
+
+// Whether the state accepts at the last position of the scan (its pending
+// "$" positions then hold).
+bool eof_match(Dfa &d, DState *s) {
+    if (s->flags & F_EOF_KNOWN)
+        return s->flags & F_EOF_MATCH;
+    const Program &p = *d.prog;
+    SparseSet &set = scratch.set;
+    set.clear();
+    bool match = false;
+    const std::int32_t *ids = d.ids(s);
+    for (std::int32_t i = 0; i < s->count && !match; ++i) {
+        if (ids[i] == group_mark)
+            continue;
+        const Inst &inst = p.inst[static_cast<std::size_t>(ids[i])];
+        if (inst.op == I_LAST)
+            match = add_closure(p, set, inst.out, false, true);
+    }
+    s->flags |= F_EOF_KNOWN | (match ? std::uint32_t{F_EOF_MATCH} : 0u);
+    return match;
+}
+
+// Whether the program accepts the empty scan (first and last position at
+// once).
+bool empty_scan_match(const Program &p, bool first, bool last) {
+    scratch.set.clear();
+    return add_closure(p, scratch.set, p.start, first, last);
+}
+
+// ---- prefilters ------------------------------------------------------------
+
+// Where a match can begin, for skipping while the DFA is at its mid-subject
+// start: the bytes that can start a match, scanned by a table or, when they
+// are a few ranges, sixteen at a time; or the literal every match begins
+// with.
+struct LeadScan {
+    enum Kind : std::uint8_t { none, to_end, one_byte, table, ranges, literal } kind = none;
+    bool member[256] = {};
+    int range_count = 0;
+    unsigned char low[3] = {}, high[3] = {};
+    const char *text = nullptr;
+    std::size_t length = 0;
+};
+
+const char *scan_ranges(const LeadScan &l, const char *s, const char *end) {
+#if defined(__SSE2__)
+    if (end - s >= 16) {
+        __m128i low[3], width[3];
+        const int n = l.range_count;
+        for (int i = 0; i < n; ++i) {
+            low[i] = _mm_set1_epi8(static_cast<char>(l.low[i]));
+            width[i] = _mm_set1_epi8(static_cast<char>(l.high[i] - l.low[i]));
+        }
+        for (; end - s >= 16; s += 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+            __m128i hit = _mm_setzero_si128();
+            for (int i = 0; i < n; ++i) {
+                __m128i d = _mm_sub_epi8(x, low[i]);
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(d, width[i]), width[i]));
+            }
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            if (mask)
+                return s + __builtin_ctz(mask);
+        }
+    }
+#endif
+    for (; s < end; ++s)
+        if (l.member[static_cast<unsigned char>(*s)])
+            return s;
+    return end;
+}
+
+// The first position at or after s where a match may begin (end for none).
+const char *lead_skip(const LeadScan &l, const char *s, const char *end) {
+    switch (l.kind) {
+    case LeadScan::to_end:
+        return end;
+    case LeadScan::one_byte: {
+        const void *r = std::memchr(s, l.low[0], static_cast<std::size_t>(end - s));
+        return r ? static_cast<const char *>(r) : end;
+    }
+    case LeadScan::literal: {
+        const char *r = find_bytes(s, static_cast<std::size_t>(end - s), l.text, l.length);
+        return r ? r : end;
+    }
+    case LeadScan::ranges:
+        return scan_ranges(l, s, end);
+    case LeadScan::table:
+        for (; end - s >= 4; s += 4) {
+            if (l.member[static_cast<unsigned char>(s[0])])
+                return s;
+            if (l.member[static_cast<unsigned char>(s[1])])
+                return s + 1;
+            if (l.member[static_cast<unsigned char>(s[2])])
+                return s + 2;
+            if (l.member[static_cast<unsigned char>(s[3])])
+                return s + 3;
+        }
+        for (; s < end; ++s)
+            if (l.member[static_cast<unsigned char>(*s)])
+                return s;
+        return end;
+    default:
+        return s;
+    }
+}
+
+// The lead scan for a forward program: from the positions a match can begin
+// with (the closure of the start in mid-subject).
+void build_lead(const Program &p, const STATE *machine, LeadScan &l) {
+    scratch.set.clear();
+    if (add_closure(p, scratch.set, p.start, false, false))
+        return; // the empty match is everywhere
+    int members = 0;
+    for (std::int32_t i = 0; i < scratch.set.size; ++i) {
+        const Inst &inst =
+            p.inst[static_cast<std::size_t>(scratch.set.dense[static_cast<std::size_t>(i)])];
+        if (inst.op == I_ANY)
+            return;
+        if (inst.op == I_LAST)
+            continue; // only at the end, which a skip always reaches
+        for (int c = 0; c < 256; ++c)
+            if (!l.member[c] && takes(inst, static_cast<unsigned char>(c))) {
+                l.member[c] = true;
+                ++members;
+            }
+    }
+    if (members == 0) {
+        l.kind = LeadScan::to_end;
+        return;
+    }
+    if (members > 160)
+        return; // skipping would stop at nearly every byte
+    if (machine[0].type == M_STR && machine[0].len >= 2) {
+        l.kind = LeadScan::literal;
+        l.text = machine[0].data.str;
+        l.length = static_cast<std::size_t>(machine[0].len);
+        return;
+    }
+    if (members == 1) {
+        l.kind = LeadScan::one_byte;
+        for (int c = 0; c < 256; ++c)
+            if (l.member[c])
+                l.low[0] = static_cast<unsigned char>(c);
+        return;
+    }
+    int n = 0;
+    for (int c = 0; c < 256;) {
+        if (!l.member[c]) {
+            ++c;
+            continue;
+        }
+        int h = c;
+        while (h + 1 < 256 && l.member[h + 1])
+            ++h;
+        if (n == 3) {
+            n = 4;
+            break;
+        }
+        l.low[n] = static_cast<unsigned char>(c);
+        l.high[n] = static_cast<unsigned char>(h);
+        ++n;
+        c = h + 1;
+    }
+    if (n <= 3) {
+        l.kind = LeadScan::ranges;
+        l.range_count = n;
+    } else {
+        l.kind = LeadScan::table;
+    }
+}
+
+// The longest literal every match contains: an M_STR that no forward jump
+// passes over lies on every path from the first STATE to the M_ACCEPT.
+void required_literal(const STATE *m, const char **text, std::size_t *length) {
+    const int k = machine_states(m);
+    std::vector<int> skipped(static_cast<std::size_t>(k) + 2, 0);
+    for (int i = 0; i < k; ++i) {
+        int op = m[i].type % AT_END_FLAG;
+        if (op < M_1J || op > M_2JC || op == M_SAVE_POS)
+            continue;
+        int t = i + m[i].data.jump;
+        if (t > i + 1) {
+            ++skipped[static_cast<std::size_t>(i) + 1];
+            --skipped[static_cast<std::size_t>(t)];
+        }
+    }
+    int depth = 0;
+    *text = nullptr;
+    *length = 0;
+    for (int i = 0; i < k; ++i) {
+        depth += skipped[static_cast<std::size_t>(i)];
+        if (depth == 0 && m[i].type % AT_END_FLAG == M_STR &&
+            static_cast<std::size_t>(m[i].len) > *length) {
+            *text = m[i].data.str;
+            *length = static_cast<std::size_t>(m[i].len);
+        }
+    }
+}
+
+// ---- the Pike VM -----------------------------------------------------------
+
+struct PikeResult {
+    const char *start;
+    const char *end;
+};
+
+// The leftmost-longest match in [s, end) (or, with test_only, any match),
+// by simulating the program with one thread per position, each carrying its
+// start; among threads on one position the earliest start wins.
+PikeResult pike(const Program &p, const char *s, const char *end, bool first_allowed,
+                bool test_only) {
+    const std::size_t n = p.inst.size();
+    for (int i = 0; i < 2; ++i) {
+        scratch.list[i].reserve(n);
+        if (scratch.start[i].size() < n)
+            scratch.start[i].resize(std::max(n, scratch.start[i].size() * 2));
+    }
+    PikeResult best{nullptr, nullptr};
+    int cur = 0;
+    auto add = [&](int which, std::int32_t pc, const char *start, const char *pos) {
+        SparseSet &list = scratch.list[which];
+        std::int32_t from = list.size;
+        bool matched = add_closure(p, list, pc, pos == s && first_allowed, pos == end);
+        for (std::int32_t i = from; i < list.size; ++i)
+            scratch
+                .start[which][static_cast<std::size_t>(list.dense[static_cast<std::size_t>(i)])] =
+                start;
+        if (matched &&
+            (!best.start || start < best.start || (start == best.start && pos > best.end))) {
+            best.start = start;
+            best.end = pos;
+        }
+    };
+    scratch.list[0].clear();
+    add(0, p.start, s, s);
+    for (const char *at = s;; ++at) {
+        if (best.start && test_only)
+            return best;
+        if (at == end)
+            break;
+        SparseSet &clist = scratch.list[cur];
+        SparseSet &nlist = scratch.list[1 - cur];
+        nlist.clear();
+        if (clist.size == 0 && best.start)
+            break;
+        const unsigned char c = static_cast<unsigned char>(*at);
+        for (std::int32_t i = 0; i < clist.size; ++i) {
+            std::int32_t pc = clist.dense[static_cast<std::size_t>(i)];
+            const Inst &inst = p.inst[static_cast<std::size_t>(pc)];
+            const char *start = scratch.start[cur][static_cast<std::size_t>(pc)];
+            if (best.start && start > best.start)
+                continue;
+            if (takes(inst, c))
+                add(1 - cur, inst.out, start, at + 1);
+        }
+        if (!best.start)
+            add(1 - cur, p.start, at + 1, at + 1);
+        cur = 1 - cur;
+    }
+    return best;
+}
+
+// ---- the engine of one machine ---------------------------------------------
+
+struct Engine {
+    const STATE *machine;
+    Program forward;
+    Program backward;
+    bool backward_built = false;
+    ByteClasses classes;
+    Dfa test, longest, reverse;
+    LeadScan lead;
+    const char *required = nullptr;
+    std::size_t required_length = 0;
+};
+
+void set_budget(Engine &e, std::size_t budget) {
+    e.test.budget = e.longest.budget = e.reverse.budget = budget;
+    if (e.test.used > budget)
+        e.test.flush();
+    if (e.longest.used > budget)
+        e.longest.flush();
+    if (e.reverse.used > budget)
+        e.reverse.flush();
+}
+
+Engine *build_engine(const STATE *machine) {
+    auto *e = new Engine;
+    e->machine = machine;
+    build_forward(machine, e->forward);
+    build_classes(e->forward, e->classes);
+    scratch.reserve(e->forward.inst.size());
+    for (Dfa *d : {&e->test, &e->longest}) {
+        d->prog = &e->forward;
+        d->classes = &e->classes;
+    }
+    e->test.kind = K_TEST;
+    e->longest.kind = K_LONGEST;
+    e->reverse.kind = K_REVERSE;
+    e->reverse.prog = &e->backward;
+    e->reverse.classes = &e->classes;
+    build_lead(e->forward, machine, e->lead);
+    required_literal(machine, &e->required, &e->required_length);
+    // A literal that begins every match is the lead scan's already, and an
+    // expression anchored at the start fails at once without it: searching
+    // the whole subject first would only cost.
+    if (e->required == machine[0].data.str || machine[0].type % AT_END_FLAG == M_START)
+        e->required = nullptr;
+    return e;
+}
+
+void ensure_backward(Engine &e) {
+    if (e.backward_built)
+        return;
+    build_reverse(e.forward, e.backward);
+    scratch.reserve(e.backward.inst.size());
+    e.backward_built = true;
+}
+
+std::unordered_map<const STATE *, Engine *> &engines() {
+    static auto *map = new std::unordered_map<const STATE *, Engine *>;
+    return *map;
+}
+
+// The last engine looked up: most programs use one expression over and over.
+const STATE *last_machine;
+Engine *last_engine;
+
+Engine &engine_for(const STATE *machine) {
+    if (machine == last_machine)
+        return *last_engine;
+    auto &map = engines();
+    auto found = map.find(machine);
+    Engine *e;
+    if (found != map.end()) {
+        e = found->second;
+    } else {
+        e = build_engine(machine);
+        map.emplace(machine, e);
+    }
+    scratch.reserve(std::max(e->forward.inst.size(), e->backward.inst.size()));
+    last_machine = machine;
+    last_engine = e;
+    return *e;
+}
+
+inline bool lacks_required(const Engine &e, const char *s, std::size_t length) {
+    return e.required && find_bytes(s, length, e.required, e.required_length) == nullptr;
+}
+
+// The state after st takes a byte of class c, linked into st when st
+// survived (a flush frees every state); nullptr when the search must go to
+// the NFA. After a flush the mid-subject start is made again if it fits.
+DState *advance(Dfa &d, DState *st, int c, const char *at) {
+    const std::size_t before = d.total_flushes;
+    DState *n = step(d, st, c, at);
+    if (!n)
+        return nullptr;
+    if (d.total_flushes == before)
+        st->next()[c] = n;
+    else if (d.kind != K_REVERSE)
+        d.s0 = start_state(d, false, at, false);
+    return n;
+}
+
+// The state at the start of a scan, made if need be; nullptr for the NFA.
+DState *scan_start(Dfa &d, bool first, const char *at) {
+    d.flushes = 0;
+    DState *st = d.start[first];
+    if (!st) {
+        st = start_state(d, first, at);
+        if (!st)
+            return nullptr;
+        d.start[first] = st;
+    }
+    if (!d.s0 && d.kind != K_REVERSE)
+        d.s0 = start_state(d, false, at, false);
+    return st;
+}
+
+// One forward step: while at the mid-subject start, skips to where a match
+// may begin; then takes the byte at p. Returns the new state with p past the
+// byte, the same state with p == end when the skip found nothing, or nullptr
+// when the search must go to the NFA.
+inline DState *forward_step(Engine &e, Dfa &d, DState *st, const char *&p, const char *end) {
+    if (st == d.s0 && e.lead.kind != LeadScan::none) {
+        p = lead_skip(e.lead, p, end);
+        if (p == end)
+            return st;
+    }
+    const int c = e.classes.of[static_cast<unsigned char>(*p)];
+    DState *n = st->next()[c];
+    if (!n && !(n = advance(d, st, c, p)))
+        return nullptr;
+    ++p;
+    return n;
+}
+
+// The DFA's yes/no answer: 1, 0, or -1 when the search must go to the NFA.
+int dfa_test(Engine &e, const char *s, const char *end) {
+    Dfa &d = e.test;
+    if (s == end)
+        return empty_scan_match(e.forward, true, true);
+    DState *st = scan_start(d, true, s);
+    if (!st)
+        return -1;
+    for (const char *p = s; !(st->flags & F_MATCH);) {
+        if (p == end)
+            return eof_match(d, st);
+        if (!(st = forward_step(e, d, st, p, end)))
+            return -1;
+    }
+    return 1;
+}
+
+// The end of the leftmost-longest match in [s, end) as an offset from s; -1
+// for no match, -2 when the search must go to the NFA.
+std::ptrdiff_t dfa_longest(Engine &e, const char *s, const char *end, bool first) {
+    Dfa &d = e.longest;
+    if (s == end)
+        return empty_scan_match(e.forward, first, true) ? 0 : -1;
+    DState *st = scan_start(d, first, s);
+    if (!st)
+        return -2;
+    std::ptrdiff_t best = st->flags & F_MATCH ? 0 : -1;
+    for (const char *p = s; p < end;) {
+        if (!(st = forward_step(e, d, st, p, end)))
+            return -2;
+        if (st->flags & (F_MATCH | F_DEAD)) {
+            if (!(st->flags & F_MATCH))
+                return best;
+            best = p - s;
+        }
+    }
+    if (eof_match(d, st))
+        best = end - s;
+    return best;
+}
+
+// The leftmost position in [from, at] where a match ending at `at` starts,
+// by the reversed program run backwards from at; nullptr for none. `first`:
+// "$" holds at `at`; `last`: "^" holds at from. *nfa is set when the search
+// must go to the NFA.
+const char *dfa_reverse(Engine &e, const char *from, const char *at, bool first, bool last,
+                        bool *nfa) {
+    Dfa &d = e.reverse;
+    if (at == from)
+        return empty_scan_match(e.backward, first, last) ? from : nullptr;
+    DState *st = scan_start(d, first, at);
+    if (!st) {
+        *nfa = true;
+        return nullptr;
+    }
+    const char *best = st->flags & F_MATCH ? at : nullptr;
+    const std::uint8_t *of = e.classes.of;
+    const char *p = at;
+    while (p > from) {
+        --p;
+        const int c = of[static_cast<unsigned char>(*p)];
+        DState *n = st->next()[c];
+        if (!n && !(n = advance(d, st, c, p))) {
+            *nfa = true;
+            return nullptr;
+        }
+        st = n;
+        if (st->flags & (F_MATCH | F_DEAD)) {
+            if (!(st->flags & F_MATCH))
+                return best;
+            best = p;
+        }
+    }
+    if (last && eof_match(d, st))
+        best = from;
+    return best;
+}
+
+int engine_test(Engine &e, const char *s, std::size_t length, bool nfa_only) {
+    if (lacks_required(e, s, length))
+        return 0;
+    int r = nfa_only ? -1 : dfa_test(e, s, s + length);
+    if (r < 0)
+        r = pike(e.forward, s, s + length, true, true).start != nullptr;
+    return r;
+}
+
+const char *engine_match(Engine &e, const char *s, std::size_t length, std::size_t *match_length,
+                         bool first, bool nfa_only) {
+    *match_length = 0;
+    if (lacks_required(e, s, length))
+        return nullptr;
+    const char *end = s + length;
+    if (!nfa_only) {
+        std::ptrdiff_t offset = dfa_longest(e, s, end, first);
+        if (offset == -1)
+            return nullptr;
+        if (offset >= 0) {
+            ensure_backward(e);
+            bool nfa = false;
+            const char *at = s + offset;
+            const char *start = dfa_reverse(e, s, at, at == end, first, &nfa);
+            if (start) {
+                *match_length = static_cast<std::size_t>(at - start);
+                return start;
+            }
+        }
+    }
+    PikeResult r = pike(e.forward, s, end, first, false);
+    if (!r.start)
+        return nullptr;
+    *match_length = static_cast<std::size_t>(r.end - r.start);
+    return r.start;
+}
+
+inline bool is_plain_string(const STATE *m) {
+    return m->type == M_STR && m[1].type == M_ACCEPT;
+}
+
+} // namespace
+
+const char *find_bytes(const char *hay, std::size_t hay_length, const char *needle,
+                       std::size_t needle_length) {
+    if (needle_length > hay_length)
+        return nullptr;
+    if (needle_length == 1)
+        return static_cast<const char *>(std::memchr(hay, needle[0], hay_length));
+    std::size_t last = needle_length - 1;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Candidates are the positions whose first and last bytes both match,
+    // sixteen positions per step; only those are compared in full.
+    const __m128i first_byte = _mm_set1_epi8(needle[0]);
+    const __m128i last_byte = _mm_set1_epi8(needle[last]);
+    for (; i + last + 16 <= hay_length; i += 16) {
+        __m128i block_first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i));
+        __m128i block_last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i + last));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+            _mm_cmpeq_epi8(block_first, first_byte), _mm_cmpeq_epi8(block_last, last_byte))));
+        while (mask) {
+            unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (std::memcmp(hay + i + bit + 1, needle + 1, last - 1) == 0)
+                return hay + i + bit;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    while (i + last < hay_length) {
+        const char *p =
+            static_cast<const char *>(std::memchr(hay + i, needle[0], hay_length - last - i));
+        if (!p)
+            return nullptr;
+        if (std::memcmp(p + 1, needle + 1, last) == 0)
+            return p;
+        i = static_cast<std::size_t>(p - hay) + 1;
+    }
+    return nullptr;
+}
+
+const char *re_plain_string(const STATE *machine, std::size_t *length) {
+    if (!machine || !is_plain_string(machine))
+        return nullptr;
+    *length = static_cast<std::size_t>(machine->len);
+    return machine->data.str;
+}
+
+int REtest(const char *subject, std::size_t length, const STATE *machine) {
+    if (is_plain_string(machine))
+        return find_bytes(subject, length, machine->data.str,
+                          static_cast<std::size_t>(machine->len)) != nullptr;
+    return engine_test(engine_for(machine), subject, length, false);
+}
+
+const char *REmatch(const char *subject, std::size_t length, const STATE *machine,
+                    std::size_t *match_length, int not_at_line_start) {
+    if (is_plain_string(machine)) {
+        const char *r =
+            find_bytes(subject, length, machine->data.str, static_cast<std::size_t>(machine->len));
+        *match_length = r ? static_cast<std::size_t>(machine->len) : 0;
+        return r;
+    }
+    return engine_match(engine_for(machine), subject, length, match_length, !not_at_line_start,
+                        false);
+}
+
+int re_engine_test(const char *subject, std::size_t length, const STATE *machine, ReMethod method) {
+    Engine &e = engine_for(machine);
+    set_budget(e, method == ReMethod::small_budget ? small_budget : default_budget);
+    return engine_test(e, subject, length, method == ReMethod::nfa_only);
+}
+
+const char *re_engine_match(const char *subject, std::size_t length, const STATE *machine,
+                            std::size_t *match_length, int not_at_line_start, ReMethod method) {
+    Engine &e = engine_for(machine);
+    set_budget(e, method == ReMethod::small_budget ? small_budget : default_budget);
+    return engine_match(e, subject, length, match_length, !not_at_line_start,
+                        method == ReMethod::nfa_only);
+}
+
+std::size_t re_engine_bytes(const STATE *machine) {
+    auto &map = engines();
+    auto found = map.find(machine);
+    if (found == map.end())
+        return 0;
+    const Engine &e = *found->second;
+    return sizeof(Engine) +
+           (e.forward.inst.capacity() + e.backward.inst.capacity()) * sizeof(Inst) +
+           e.test.bytes_held() + e.longest.bytes_held() + e.reverse.bytes_held();
+}
+
+void REfree(STATE *machine) {
+    if (!machine)
+        return;
+    auto &map = engines();
+    auto found = map.find(machine);
+    if (found != map.end()) {
+        delete found->second;
+        map.erase(found);
+    }
+    if (machine == last_machine)
+        last_machine = nullptr, last_engine = nullptr;
+    machine_free(Machine{machine, machine + machine_states(machine)});
+}

@@ -1,0 +1,161 @@
+// The automata behind REtest and REmatch: every method (lazy DFA, DFA with a
+// budget so small that it flushes and falls back to the NFA, NFA alone)
+// against a brute-force leftmost-longest reference and, on a table of
+// expressions, the old backtracking matchers; random expressions over long
+// subjects; and the engine's memory staying within its budget.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "oracle/re_backtrack.h"
+#include "oracle/re_reference.h"
+#include "regex/re_engine.h"
+#include "regex_test_support.h"
+
+using regex_test::compile;
+
+namespace {
+
+struct Answer {
+    long offset; // -1 for no match
+    std::size_t length;
+    int found;
+};
+
+Answer automata(const STATE *m, const std::string &subject, int not_bol, ReMethod method) {
+    std::size_t length = 0;
+    const char *s = re_engine_match(subject.data(), subject.size(), m, &length, not_bol, method);
+    return Answer{s ? s - subject.data() : -1, length,
+                  re_engine_test(subject.data(), subject.size(), m, method)};
+}
+
+// Compares every method with the reference and, with_old, with the
+// backtracking matchers (where they finish).
+void agree(const STATE *m, const std::string &expression, const std::string &subject,
+           bool with_old) {
+    for (int not_bol = 0; not_bol < 2; ++not_bol) {
+        backtrack_step_limit = 2000000;
+        std::size_t old_length = 0;
+        const char *old =
+            REmatch_backtrack(subject.data(), subject.size(), m, &old_length, not_bol);
+        bool old_done = !backtrack_gave_up;
+        int old_found = REtest_backtrack(subject.data(), subject.size(), m);
+        old_done = old_done && !backtrack_gave_up;
+        backtrack_step_limit = 0;
+        std::size_t ref_start = 0, ref_length = 0;
+        bool ref_found = regex_reference::leftmost_longest(m, subject.data(), subject.size(),
+                                                           not_bol, &ref_start, &ref_length);
+        Answer reference{ref_found ? static_cast<long>(ref_start) : -1, ref_length,
+                         not_bol ? REtest_backtrack(subject.data(), subject.size(), m) : ref_found};
+        for (ReMethod method : {ReMethod::automatic, ReMethod::small_budget, ReMethod::nfa_only}) {
+            Answer a = automata(m, subject, not_bol, method);
+            EXPECT_EQ(a.offset, reference.offset) << "/" << expression << "/ on " << subject;
+            EXPECT_EQ(a.length, reference.length) << "/" << expression << "/ on " << subject;
+            EXPECT_EQ(a.found, reference.found) << "/" << expression << "/ on " << subject;
+        }
+        if (with_old && old_done) {
+            EXPECT_EQ(reference.offset, old ? old - subject.data() : -1)
+                << "/" << expression << "/ on " << subject << " not_bol " << not_bol;
+            EXPECT_EQ(reference.length, old_length) << "/" << expression << "/ on " << subject;
+            EXPECT_EQ(reference.found, old_found) << "/" << expression << "/ on " << subject;
+        }
+    }
+}
+
+} // namespace
+
+TEST(RegexEngine, AgreesWithTheBacktrackingMatchers) {
+    const std::string nul(1, '\0');
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"^a|b$", "cab"},
+        {"^a|b$", "acb"},
+        {"(^a|b)c", "xbc"},
+        {"(a|^)b", "b"},
+        {"(a|^)b", "xb"},
+        {"x(a|$)", "x"},
+        {"x($|y)z", "xz"},
+        {"a$|^$", ""},
+        {"$^", ""},
+        {"(^a|b)*c", "abc"},
+        {"(a*)*b", "aaab"},
+        {"(a|aa)*c", "aaaaac"},
+        {"[Ee]rror|[Ww]arn", "a Warning, an error"},
+        {"[0-9]+ms", "took 12ms"},
+        {"GET .*api.*items", "GET /api/v1/items?x"},
+        {"a" + nul + "b", "xa" + nul + "b"},
+        {"[\x80-\xff]+", "ab\xc3\xa9\xff!"},
+        {".", "\xff"},
+        {"(ab|cd|ef|gh)+x", "abcdefghx"},
+        {"a.*b|c", "xcaab"},
+        {"abcd|c", "xxabcd"},
+        {"(a|ab)(c|bcd)(d*)", "abcd"},
+        {"x*", "aaa"},
+        {"(b?)?", "b"},
+        {"(a+)+b", "aaaaaaaaaaaaaaaaaaaaaac"},
+        {"[a-z]+$", "ab1cd"},
+        {"a{2,3}", "aaaa"},
+        {"(a|b){3}c", "ababc"},
+    };
+    for (const auto &[expression, subject] : cases) {
+        const STATE *m = compile(expression);
+        ASSERT_NE(m, nullptr) << expression;
+        agree(m, expression, subject, true);
+    }
+}
+
+TEST(RegexEngine, RandomExpressionsOverLongSubjects) {
+    std::mt19937 random(12);
+    int compiled = 0;
+    const char atoms[][6] = {"a", "b", "ab",    ".",  "[ab]", "[^a]",
+                             "^", "$", "(a|b)", "a*", "b+",   "c?"};
+    const char ops[][3] = {"", "*", "+", "?", "|"};
+    for (int round = 0; round < 300; ++round) {
+        std::string expression;
+        int parts = 1 + static_cast<int>(random() % 6);
+        for (int i = 0; i < parts; ++i) {
+            expression += atoms[random() % std::size(atoms)];
+            std::string op = ops[random() % std::size(ops)];
+            if (op == "|" && i + 1 == parts)
+                op = "";
+            expression += op;
+        }
+        if (random() % 3 == 0)
+            expression = "(" + expression + ")*" + atoms[random() % 3];
+        std::string subject;
+        std::size_t length = random() % 2 ? random() % 20 : random() % 1500;
+        for (std::size_t i = 0; i < length; ++i)
+            subject += "abc"[random() % 3];
+        STATE *m = REcompile(expression.data(), expression.size());
+        if (!m)
+            continue; // "^*" and the like are errors
+        ++compiled;
+        agree(m, expression, subject, false);
+        REfree(m);
+    }
+    EXPECT_GT(compiled, 200);
+}
+
+TEST(RegexEngine, LargeAutomataStayWithinTheBudget) {
+    // (a|b)*a(a|b){12} needs thousands of DFA states: with the small budget
+    // the DFA flushes and gives the match to the NFA, and the answer stays.
+    const STATE *m = compile("(a|b)*a(a|b){12}c");
+    ASSERT_NE(m, nullptr);
+    std::mt19937 random(3);
+    std::string subject;
+    for (int i = 0; i < 20000; ++i)
+        subject += "ab"[random() % 2];
+    subject += "c";
+    Answer nfa = automata(m, subject, 0, ReMethod::nfa_only);
+    Answer small = automata(m, subject, 0, ReMethod::small_budget);
+    EXPECT_EQ(small.offset, nfa.offset);
+    EXPECT_EQ(small.length, nfa.length);
+    EXPECT_EQ(nfa.offset, 0);
+    EXPECT_EQ(nfa.length, subject.size());
+    EXPECT_LT(re_engine_bytes(m), std::size_t{64} << 10);
+    Answer full = automata(m, subject, 0, ReMethod::automatic);
+    EXPECT_EQ(full.offset, nfa.offset);
+    EXPECT_EQ(full.length, nfa.length);
+    EXPECT_LT(re_engine_bytes(m), std::size_t{20} << 20);
+}
