@@ -419,8 +419,13 @@ void field_assign(Cell *target, Cell *value) {
     case FS_FIELD:
         cell_release(&FS);
         cellcpy(&FS, value);
+        // The shadow holds its expression pinned in the cache.
+        if (fs_shadow.type == C_RE)
+            regex_unpin(static_cast<ReCacheEntry *>(fs_shadow.ptr));
         cellcpy(&fs_shadow, &FS);
         to_split_form(&fs_shadow);
+        if (fs_shadow.type == C_RE)
+            regex_pin(static_cast<ReCacheEntry *>(fs_shadow.ptr));
         return;
     case CONVFMT_FIELD:
         assign_format(&CONVFMT, value, "CONVFMT");
@@ -531,6 +536,9 @@ void set_rs_shadow() {
         char_class_table[static_cast<unsigned char>('\n')] = CC_OTHER;
     if (rs_shadow.kind == RS_STRING)
         string_release(static_cast<SharedString *>(rs_shadow.ptr));
+    // The shadow holds its expression pinned in the cache.
+    if (rs_shadow.kind == RS_REGEX || rs_shadow.kind == RS_PARAGRAPH)
+        regex_unpin(static_cast<ReCacheEntry *>(rs_shadow.ptr));
     Cell c;
     cellcpy(&c, &RS);
     to_split_form(&c);
@@ -550,6 +558,7 @@ void set_rs_shadow() {
             rs_shadow = {RS_STRING, 0, string_from_bytes(plain, n)};
         } else {
             rs_shadow = {RS_REGEX, 0, c.ptr};
+            regex_pin(static_cast<ReCacheEntry *>(c.ptr));
         }
         break;
     }
@@ -559,6 +568,7 @@ void set_rs_shadow() {
     case C_SNULL: {
         SharedString *text = string_from_bytes("\n\n+", 3);
         rs_shadow = {RS_PARAGRAPH, 0, regex_cache_compile(text)};
+        regex_pin(static_cast<ReCacheEntry *>(rs_shadow.ptr));
         string_release(text);
         if (in_runtime)
             char_class_table[static_cast<unsigned char>('\n')] = CC_BLANK;

@@ -3,18 +3,160 @@
 #include "regex/cache.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/diagnostics.h"
 #include "core/globals.h"
 #include "core/pool.h"
+#include "regex/re_engine.h"
 
 namespace {
 
-ReCacheEntry *expression_list; // most recently used first
-
 bool same_text(const SharedString *a, const SharedString *b) {
-    return a->len == b->len && std::memcmp(a->str(), b->str(), a->len) == 0;
+    return a == b || (a->len == b->len && std::memcmp(a->str(), b->str(), a->len) == 0);
+}
+
+std::uint32_t hash_text(const SharedString *text) {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto *p = reinterpret_cast<const unsigned char *>(text->str());
+    for (std::uint32_t i = 0; i < text->len; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+constexpr std::uint32_t permanent = UINT32_MAX;
+
+// A hash table of nodes keyed by their source text, with the unpinned nodes
+// on a list from most to least recently used. Node has source, hash, pins,
+// bytes, chain, newer and older.
+template <class Node> struct LruTable {
+    Node **buckets = nullptr;
+    std::size_t bucket_count = 0;
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    Node *newest = nullptr;
+    Node *oldest = nullptr;
+    Node *last = nullptr; // the one-entry fast path: the node returned last
+    // The nodes returned most recently, kept from eviction (see cache.h).
+    static constexpr int kept = 4;
+    Node *recent[kept] = {};
+    int recent_next = 0;
+    std::size_t max_count;
+    std::size_t max_bytes;
+
+    LruTable(std::size_t entries, std::size_t byte_limit)
+        : max_count(entries), max_bytes(byte_limit) {}
+
+    Node *find(const SharedString *text, std::uint32_t hash) {
+        if (!bucket_count)
+            return nullptr;
+        for (Node *n = buckets[hash & (bucket_count - 1)]; n; n = n->chain)
+            if (n->hash == hash && same_text(n->source, text))
+                return n;
+        return nullptr;
+    }
+
+    void unlink(Node *n) {
+        (n->newer ? n->newer->older : newest) = n->older;
+        (n->older ? n->older->newer : oldest) = n->newer;
+        n->newer = n->older = nullptr;
+    }
+
+    void push_newest(Node *n) {
+        n->older = newest;
+        n->newer = nullptr;
+        (newest ? newest->newer : oldest) = n;
+        newest = n;
+    }
+
+    void touch(Node *n) {
+        if (!n->pins && newest != n) {
+            unlink(n);
+            push_newest(n);
+        }
+        last = n;
+        recent[recent_next] = n;
+        recent_next = (recent_next + 1) % kept;
+    }
+
+    void grow() {
+        std::size_t size = bucket_count ? bucket_count * 2 : 64;
+        auto **grown = static_cast<Node **>(std::calloc(size, sizeof(Node *)));
+        if (!grown)
+            out_of_memory();
+        for (std::size_t i = 0; i < bucket_count; ++i)
+            for (Node *n = buckets[i], *next; n; n = next) {
+                next = n->chain;
+                Node *&head = grown[n->hash & (size - 1)];
+                n->chain = head;
+                head = n;
+            }
+        std::free(buckets);
+        buckets = grown;
+        bucket_count = size;
+    }
+
+    void insert(Node *n) {
+        if (count + 1 > bucket_count)
+            grow();
+        Node *&head = buckets[n->hash & (bucket_count - 1)];
+        n->chain = head;
+        head = n;
+        ++count;
+        bytes += n->bytes;
+        if (!n->pins)
+            push_newest(n);
+        touch(n);
+    }
+
+    bool is_recent(const Node *n) const {
+        for (const Node *r : recent)
+            if (r == n)
+                return true;
+        return false;
+    }
+
+    // Takes the least recently used evictable node out of the table, or
+    // returns nullptr when none may go.
+    Node *take_oldest() {
+        Node *n = oldest;
+        while (n && is_recent(n))
+            n = n->newer;
+        if (!n)
+            return nullptr;
+        unlink(n);
+        Node **link = &buckets[n->hash & (bucket_count - 1)];
+        while (*link != n)
+            link = &(*link)->chain;
+        *link = n->chain;
+        --count;
+        bytes -= n->bytes;
+        if (last == n)
+            last = nullptr;
+        return n;
+    }
+};
+
+// The expression cache's bytes also count the automata the matchers built.
+LruTable<ReCacheEntry> expressions(2048, std::size_t{64} << 20);
+
+void free_entry(ReCacheEntry *entry) {
+    REfree(entry->machine);
+    string_release(entry->source);
+    pool_free(entry, sizeof(ReCacheEntry));
+}
+
+void bound_expressions() {
+    while (expressions.count > expressions.max_count ||
+           expressions.bytes + re_engine_total_bytes() > expressions.max_bytes) {
+        ReCacheEntry *victim = expressions.take_oldest();
+        if (!victim)
+            return;
+        free_entry(victim);
+    }
 }
 
 // ---- replacement vectors ---------------------------------------------------
@@ -76,11 +218,19 @@ void reserve_scratch(std::size_t length) {
 }
 
 struct ReplacementNode {
-    ReplacementNode *next;
     SharedString *source;
     Cell replacement;
+    std::uint32_t hash;
+    std::uint32_t pins;
+    ReplacementNode *chain;
+    ReplacementNode *newer;
+    ReplacementNode *older;
+    std::size_t bytes;
 };
-ReplacementNode *replacement_list; // most recently used first
+
+// Cached replacements are copied out (cellcpy), so a node can go whenever
+// it is not in use for the copy being made.
+LruTable<ReplacementNode> replacements(1024, std::size_t{16} << 20);
 
 bool same_replacement(const Cell *a, const Cell *b) {
     if (a->type != b->type)
@@ -110,15 +260,12 @@ SharedString *text_of(Cell *c) {
 } // namespace
 
 ReCacheEntry *regex_cache_compile(SharedString *text) {
-    for (ReCacheEntry **link = &expression_list; *link; link = &(*link)->next) {
-        ReCacheEntry *entry = *link;
-        if (!same_text(entry->source, text))
-            continue;
-        if (link != &expression_list) {
-            *link = entry->next;
-            entry->next = expression_list;
-            expression_list = entry;
-        }
+    ReCacheEntry *last = expressions.last;
+    if (last && same_text(last->source, text))
+        return last;
+    const std::uint32_t hash = hash_text(text);
+    if (ReCacheEntry *entry = expressions.find(text, hash)) {
+        expressions.touch(entry);
         return entry;
     }
     STATE *machine = REcompile(text->str(), text->len);
@@ -130,9 +277,45 @@ ReCacheEntry *regex_cache_compile(SharedString *text) {
         return nullptr;
     }
     auto *entry = static_cast<ReCacheEntry *>(pool_alloc(sizeof(ReCacheEntry)));
-    *entry = ReCacheEntry{machine, text->len == 0, string_ref(text), expression_list};
-    expression_list = entry;
+    *entry = ReCacheEntry{machine,
+                          text->len == 0,
+                          string_ref(text),
+                          hash,
+                          in_runtime ? 0 : permanent,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          re_machine_bytes(machine) + string_block_size(text->len)};
+    expressions.insert(entry);
+    bound_expressions();
     return entry;
+}
+
+void regex_pin(ReCacheEntry *entry) {
+    if (!entry || entry->pins == permanent)
+        return;
+    if (entry->pins++ == 0)
+        expressions.unlink(entry);
+}
+
+void regex_unpin(ReCacheEntry *entry) {
+    if (!entry || entry->pins == permanent)
+        return;
+    if (--entry->pins == 0)
+        expressions.push_newest(entry);
+}
+
+void regex_cache_set_limits(std::size_t entries, std::size_t bytes) {
+    expressions.max_count = replacements.max_count = entries;
+    expressions.max_bytes = replacements.max_bytes = bytes;
+}
+
+std::size_t regex_cache_entries() {
+    return expressions.count;
+}
+
+std::size_t replacement_cache_entries() {
+    return replacements.count;
 }
 
 const SharedString *regex_source_text(const ReCacheEntry *entry) {
@@ -194,28 +377,53 @@ Cell make_replacement(const SharedString *text) {
     return result;
 }
 
+std::size_t replacement_bytes(const Cell *c) {
+    if (c->type == C_REPL)
+        return string_block_size(cell_string(c)->len);
+    std::size_t count = replacement_piece_count(c), bytes = vector_bytes(count);
+    for (std::size_t i = 0; i < count; ++i)
+        if (replacement_pieces(c)[i])
+            bytes += string_block_size(replacement_pieces(c)[i]->len);
+    return bytes;
+}
+
 const Cell *replacement_cache(SharedString *text) {
-    for (ReplacementNode **link = &replacement_list; *link; link = &(*link)->next) {
-        ReplacementNode *node = *link;
-        if (!same_text(node->source, text))
-            continue;
-        if (link != &replacement_list) {
-            *link = node->next;
-            node->next = replacement_list;
-            replacement_list = node;
-        }
+    ReplacementNode *last = replacements.last;
+    if (last && same_text(last->source, text))
+        return &last->replacement;
+    const std::uint32_t hash = hash_text(text);
+    if (ReplacementNode *node = replacements.find(text, hash)) {
+        replacements.touch(node);
         return &node->replacement;
     }
+    while (replacements.count + 1 > replacements.max_count ||
+           replacements.bytes > replacements.max_bytes) {
+        ReplacementNode *victim = replacements.take_oldest();
+        if (!victim)
+            break;
+        release_replacement(&victim->replacement);
+        string_release(victim->source);
+        pool_free(victim, sizeof(ReplacementNode));
+    }
     auto *node = static_cast<ReplacementNode *>(pool_alloc(sizeof(ReplacementNode)));
-    *node = ReplacementNode{replacement_list, string_ref(text), make_replacement(text)};
-    replacement_list = node;
+    *node = ReplacementNode{string_ref(text),
+                            make_replacement(text),
+                            hash,
+                            in_runtime ? 0 : permanent,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            0};
+    node->bytes = replacement_bytes(&node->replacement) + string_block_size(text->len);
+    replacements.insert(node);
     return &node->replacement;
 }
 
 const SharedString *replacement_source_text(const Cell *replacement) {
-    for (const ReplacementNode *node = replacement_list; node; node = node->next)
-        if (same_replacement(&node->replacement, replacement))
-            return node->source;
+    for (std::size_t i = 0; i < replacements.bucket_count; ++i)
+        for (const ReplacementNode *node = replacements.buckets[i]; node; node = node->chain)
+            if (same_replacement(&node->replacement, replacement))
+                return node->source;
     return nullptr;
 }
 

@@ -1,12 +1,21 @@
-// The expression cache and the replacement strings. Every expression text is
-// compiled once and its machine kept for the whole run; `re` cells point at
-// cache entries. The replacement text of sub and gsub is prepared once per
-// distinct text into a `repl` (one string to insert) or a `replv` (pieces, some
+// The expression cache and the replacement strings. Expression texts are
+// compiled once and found again by a hash table; `re` cells point at cache
+// entries. The replacement text of sub and gsub is prepared once per distinct
+// text into a `repl` (one string to insert) or a `replv` (pieces, some
 // standing for the matched text). Entries, nodes and vectors come from the
-// pools; neither cache is ever emptied.
+// pools.
+//
+// Both caches are bounded in entries and bytes, the least recently used
+// going first, so that a program that builds a new expression per record
+// runs in bounded memory. Only unreferenced entries go: an entry made before
+// the run (the program's own expressions and replacements) is pinned for
+// good, the FS and RS shadows pin theirs while they hold them, and the few
+// entries returned last are kept, since an instruction that converted a
+// value into an expression uses it before it converts another.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/cell.h"
@@ -16,8 +25,24 @@ struct ReCacheEntry {
     STATE *machine;       // first, so an entry can be read as its machine
     int is_empty;         // 1 when the text has length 0 (split uses null splitting)
     SharedString *source; // the text, counted
-    ReCacheEntry *next;   // most recently used first
+    std::uint32_t hash;   // of the text
+    std::uint32_t pins;   // references that keep the entry; a permanent pin never goes
+    ReCacheEntry *chain;  // next in the hash bucket
+    ReCacheEntry *newer;  // the LRU list of unpinned entries, most recent first
+    ReCacheEntry *older;
+    std::size_t bytes; // machine and text
 };
+
+// Pins an entry while the caller holds it (the FS and RS shadows), and
+// releases such a pin. nullptr is ignored.
+void regex_pin(ReCacheEntry *entry);
+void regex_unpin(ReCacheEntry *entry);
+
+// The bounds of both caches (entries, and bytes counting the matchers'
+// automata for the expression cache), the present counts, for the tests.
+void regex_cache_set_limits(std::size_t entries, std::size_t bytes);
+std::size_t regex_cache_entries();
+std::size_t replacement_cache_entries();
 
 // The entry for the text, compiling it on first use (a reference to text is
 // taken then). An expression in error is a run-time error while the program

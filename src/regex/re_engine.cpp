@@ -62,10 +62,6 @@ inline bool in_bitmap(const unsigned char *bitmap, unsigned char c) {
     return (bitmap[c >> 3] >> (c & 7)) & 1;
 }
 
-inline bool is_consuming(const Inst &i) {
-    return i.op <= I_ANY;
-}
-
 inline bool takes(const Inst &i, unsigned char c) {
     switch (i.op) {
     case I_BYTE:
@@ -394,6 +390,9 @@ bool add_closure(const Program &p, SparseSet &set, std::int32_t pc, bool first, 
 
 // ---- the lazy DFA ----------------------------------------------------------
 
+// Bytes held by all engines: programs, DFA chunks and tables.
+std::size_t engine_bytes_total;
+
 enum DfaKind { K_TEST, K_LONGEST, K_REVERSE };
 
 constexpr std::int32_t group_mark = -1; // separates the groups of a longest state
@@ -438,6 +437,7 @@ struct Dfa {
     std::size_t total_flushes = 0;
 
     ~Dfa() {
+        engine_bytes_total -= bytes_held();
         for (auto &c : chunks)
             std::free(c.first);
     }
@@ -472,6 +472,7 @@ struct Dfa {
             char *block = static_cast<char *>(std::malloc(size));
             if (!block)
                 RE_panic("out of memory for the matcher's states");
+            engine_bytes_total += size;
             chunks.emplace_back(block, size);
             chunk_used = 0;
         }
@@ -481,7 +482,7 @@ struct Dfa {
     }
 
     std::size_t bytes_held() const {
-        std::size_t total = table.capacity() * sizeof(DState *);
+        std::size_t total = table.size() * sizeof(DState *);
         for (auto &c : chunks)
             total += c.second;
         return total;
@@ -553,6 +554,7 @@ DState *intern(Dfa &d, const std::int32_t *work, std::int32_t count, std::uint32
             grown[i] = s;
         }
         d.used += (size - d.table.size()) * sizeof(DState *);
+        engine_bytes_total += (size - d.table.size()) * sizeof(DState *);
         d.table.swap(grown);
     }
     auto *s = static_cast<DState *>(d.allocate(bytes));
@@ -955,6 +957,7 @@ Engine *build_engine(const STATE *machine) {
     auto *e = new Engine;
     e->machine = machine;
     build_forward(machine, e->forward);
+    engine_bytes_total += sizeof(Engine) + e->forward.inst.size() * sizeof(Inst);
     build_classes(e->forward, e->classes);
     scratch.reserve(e->forward.inst.size());
     for (Dfa *d : {&e->test, &e->longest}) {
@@ -980,6 +983,7 @@ void ensure_backward(Engine &e) {
     if (e.backward_built)
         return;
     build_reverse(e.forward, e.backward);
+    engine_bytes_total += e.backward.inst.size() * sizeof(Inst);
     scratch.reserve(e.backward.inst.size());
     e.backward_built = true;
 }
@@ -1273,13 +1277,29 @@ std::size_t re_engine_bytes(const STATE *machine) {
            e.test.bytes_held() + e.longest.bytes_held() + e.reverse.bytes_held();
 }
 
+std::size_t re_engine_total_bytes() {
+    return engine_bytes_total;
+}
+
+std::size_t re_machine_bytes(const STATE *machine) {
+    const int k = machine_states(machine);
+    std::size_t bytes = static_cast<std::size_t>(k + 1) * sizeof(STATE);
+    for (int i = 0; i < k; ++i)
+        if (machine[i].type % AT_END_FLAG == M_STR)
+            bytes += static_cast<std::size_t>(machine[i].len) + 1;
+    return bytes;
+}
+
 void REfree(STATE *machine) {
     if (!machine)
         return;
     auto &map = engines();
     auto found = map.find(machine);
     if (found != map.end()) {
-        delete found->second;
+        Engine *e = found->second;
+        engine_bytes_total -=
+            sizeof(Engine) + (e->forward.inst.size() + e->backward.inst.size()) * sizeof(Inst);
+        delete e;
         map.erase(found);
     }
     if (machine == last_machine)

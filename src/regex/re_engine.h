@@ -24,5 +24,11 @@ const char *re_engine_match(const char *subject, std::size_t length, const STATE
 // it has not been built yet.
 std::size_t re_engine_bytes(const STATE *machine);
 
+// Bytes held by the engines of all machines together.
+std::size_t re_engine_total_bytes();
+
+// Bytes of a machine: its STATEs and its strings.
+std::size_t re_machine_bytes(const STATE *machine);
+
 // Frees a machine made by REcompile and everything the engine built for it.
 void REfree(STATE *machine);

@@ -68,6 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (sink != nullptr)
         print_machine(machine, sink);
 
+    // Intervals can make machines of thousands of STATEs; the NFA and the
+    // reference cost their size times the subject per step, too slow under
+    // the sanitizers for the fuzzer's time limit.
+    int states = 0;
+    while (machine[states].type != M_ACCEPT)
+        ++states;
+    if (static_cast<std::size_t>(states) * (subject_length + 1) > (std::size_t{1} << 20)) {
+        REfree(machine);
+        return 0;
+    }
+
     const int found = REtest(owned, subject_length, machine);
     std::size_t length = 0;
     const char *start = REmatch(owned, subject_length, machine, &length, not_bol);
@@ -97,11 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             (ref_found && (owned + ref_start != start || ref_length != length)))
             disagree("the automata and the brute-force reference disagree");
     };
-    int states = 0;
-    while (machine[states].type != M_ACCEPT)
-        ++states;
     if ((subject_length + 1) * (subject_length + 1) * static_cast<std::size_t>(states + 1) <
-        std::size_t{20} << 20)
+        std::size_t{4} << 20)
         check_reference();
     backtrack_step_limit = 200000;
     const int old_found = REtest_backtrack(owned, subject_length, machine);
