@@ -527,7 +527,8 @@ DState *intern(Dfa &d, const std::int32_t *work, std::int32_t count, std::uint32
                 break;
             if (s->hash == h && (s->flags & ~(F_EOF_KNOWN | F_EOF_MATCH)) == flags &&
                 s->count == count &&
-                std::memcmp(d.ids(s), work, static_cast<std::size_t>(count) * 4) == 0)
+                (count == 0 ||
+                 std::memcmp(d.ids(s), work, static_cast<std::size_t>(count) * 4) == 0))
                 return s;
         }
     }
@@ -564,7 +565,8 @@ DState *intern(Dfa &d, const std::int32_t *work, std::int32_t count, std::uint32
     s->count = count;
     s->pad = 0;
     std::fill(s->next(), s->next() + d.classes->count, nullptr);
-    std::memcpy(d.ids(s), work, static_cast<std::size_t>(count) * 4);
+    if (count)
+        std::memcpy(d.ids(s), work, static_cast<std::size_t>(count) * 4);
     std::size_t mask = d.table.size() - 1;
     std::size_t i = h & mask;
     while (d.table[i])
@@ -739,7 +741,16 @@ const char *scan_ranges(const LeadScan &l, const char *s, const char *end) {
 }
 
 // The first position at or after s where a match may begin (end for none).
+// Gaps are often short: the first bytes are looked up one by one before a
+// scan that pays off over longer stretches starts.
 const char *lead_skip(const LeadScan &l, const char *s, const char *end) {
+    if (l.kind != LeadScan::to_end) {
+        for (const char *probe = end - s > 8 ? s + 8 : end; s < probe; ++s)
+            if (l.member[static_cast<unsigned char>(*s)])
+                return s;
+        if (s == end)
+            return end;
+    }
     switch (l.kind) {
     case LeadScan::to_end:
         return end;
@@ -941,7 +952,33 @@ struct Engine {
     LeadScan lead;
     const char *required = nullptr;
     std::size_t required_length = 0;
+    // One byte of a set, or a run of them (X or X+ for a class, a byte or
+    // "."): matched by the lead scan and a table, without the automata.
+    enum Simple : std::uint8_t { not_simple, one_of, run_of } simple = not_simple;
 };
+
+// Whether STATE s consumes one byte of a set (no "$" folded in).
+bool is_byte_set(const STATE &s) {
+    return s.type == M_CLASS || s.type == M_ANY || (s.type == M_STR && s.len == 1);
+}
+
+Engine::Simple simple_form(const STATE *m) {
+    if (is_byte_set(m[0]) && m[1].type == M_ACCEPT)
+        return Engine::one_of;
+    if (m[0].type == M_SAVE_POS && is_byte_set(m[1]) && m[2].type == M_2JC &&
+        m[2].data.jump == -2 && m[3].type == M_ACCEPT)
+        return Engine::run_of;
+    return Engine::not_simple;
+}
+
+// The first byte of the simple form's set in [s, end), or end.
+inline const char *simple_find(const Engine &e, const char *s, const char *end) {
+    if (e.lead.kind != LeadScan::none)
+        return lead_skip(e.lead, s, end);
+    while (s < end && !e.lead.member[static_cast<unsigned char>(*s)])
+        ++s;
+    return s;
+}
 
 void set_budget(Engine &e, std::size_t budget) {
     e.test.budget = e.longest.budget = e.reverse.budget = budget;
@@ -976,6 +1013,9 @@ Engine *build_engine(const STATE *machine) {
     // the whole subject first would only cost.
     if (e->required == machine[0].data.str || machine[0].type % AT_END_FLAG == M_START)
         e->required = nullptr;
+    e->simple = simple_form(machine);
+    if (e->simple != Engine::not_simple && machine[e->simple == Engine::run_of].type == M_ANY)
+        std::fill(e->lead.member, e->lead.member + 256, true); // build_lead gave up early
     return e;
 }
 
@@ -997,9 +1037,7 @@ std::unordered_map<const STATE *, Engine *> &engines() {
 const STATE *last_machine;
 Engine *last_engine;
 
-Engine &engine_for(const STATE *machine) {
-    if (machine == last_machine)
-        return *last_engine;
+Engine &engine_lookup(const STATE *machine) {
     auto &map = engines();
     auto found = map.find(machine);
     Engine *e;
@@ -1013,6 +1051,10 @@ Engine &engine_for(const STATE *machine) {
     last_machine = machine;
     last_engine = e;
     return *e;
+}
+
+inline Engine &engine_for(const STATE *machine) {
+    return machine == last_machine ? *last_engine : engine_lookup(machine);
 }
 
 inline bool lacks_required(const Engine &e, const char *s, std::size_t length) {
@@ -1146,6 +1188,8 @@ const char *dfa_reverse(Engine &e, const char *from, const char *at, bool first,
 }
 
 int engine_test(Engine &e, const char *s, std::size_t length, bool nfa_only) {
+    if (e.simple && !nfa_only)
+        return simple_find(e, s, s + length) != s + length;
     if (lacks_required(e, s, length))
         return 0;
     int r = nfa_only ? -1 : dfa_test(e, s, s + length);
@@ -1157,9 +1201,20 @@ int engine_test(Engine &e, const char *s, std::size_t length, bool nfa_only) {
 const char *engine_match(Engine &e, const char *s, std::size_t length, std::size_t *match_length,
                          bool first, bool nfa_only) {
     *match_length = 0;
+    const char *end = s + length;
+    if (e.simple && !nfa_only) {
+        const char *found = simple_find(e, s, end);
+        if (found == end)
+            return nullptr;
+        const char *p = found + 1;
+        if (e.simple == Engine::run_of)
+            while (p < end && e.lead.member[static_cast<unsigned char>(*p)])
+                ++p;
+        *match_length = static_cast<std::size_t>(p - found);
+        return found;
+    }
     if (lacks_required(e, s, length))
         return nullptr;
-    const char *end = s + length;
     if (!nfa_only) {
         std::ptrdiff_t offset = dfa_longest(e, s, end, first);
         if (offset == -1)

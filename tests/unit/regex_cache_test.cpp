@@ -225,15 +225,22 @@ TEST(RegexReplacement, HoldsMorePiecesThanTheCellCountCanShow) {
 // unpinned entries go, while pinned ones, those made before the run and the
 // last few returned stay and keep working.
 TEST(RegexCache, StaysWithinItsBoundsAndKeepsPinnedEntries) {
-    ReCacheEntry *before_run = regex_cache_compile(text("made[0-9]before"));
+    // The cache takes its own reference to each text.
+    auto compiled = [](const std::string &s) {
+        SharedString *t = text(s);
+        ReCacheEntry *e = regex_cache_compile(t);
+        string_release(t);
+        return e;
+    };
+    ReCacheEntry *before_run = compiled("made[0-9]before");
     in_runtime = 1;
     regex_cache_set_limits(50, std::size_t{64} << 20);
-    ReCacheEntry *pinned = regex_cache_compile(text("pinned-[a-c]+"));
+    ReCacheEntry *pinned = compiled("pinned-[a-c]+");
     regex_pin(pinned);
-    ReCacheEntry *first = regex_cache_compile(text("first"));
+    ReCacheEntry *first = compiled("first");
     const std::size_t start = regex_cache_entries();
     for (int i = 0; i < 1000; ++i) {
-        ReCacheEntry *e = regex_cache_compile(text("dyn" + std::to_string(i) + "[xy]*"));
+        ReCacheEntry *e = compiled("dyn" + std::to_string(i) + "[xy]*");
         const std::string subject = "a dyn" + std::to_string(i) + "xyx";
         EXPECT_EQ(REtest(subject.data(), subject.size(), e->machine), 1);
         EXPECT_LE(regex_cache_entries(),
@@ -249,16 +256,16 @@ TEST(RegexCache, StaysWithinItsBoundsAndKeepsPinnedEntries) {
     EXPECT_EQ(REtest(p.data(), p.size(), pinned->machine), 1);
     const std::string b = "made7before";
     EXPECT_EQ(REtest(b.data(), b.size(), before_run->machine), 1);
-    EXPECT_EQ(regex_cache_compile(text("pinned-[a-c]+")), pinned);
-    EXPECT_EQ(regex_cache_compile(text("made[0-9]before")), before_run);
+    EXPECT_EQ(compiled("pinned-[a-c]+"), pinned);
+    EXPECT_EQ(compiled("made[0-9]before"), before_run);
     // "first" went long ago; compiling it again gives a working entry.
     (void)first;
-    ReCacheEntry *again = regex_cache_compile(text("first"));
+    ReCacheEntry *again = compiled("first");
     EXPECT_EQ(REtest("xfirst", 6, again->machine), 1);
     // Unpinned, the entry can go like any other.
     regex_unpin(pinned);
     for (int i = 0; i < 100; ++i)
-        regex_cache_compile(text("more" + std::to_string(i)));
+        compiled("more" + std::to_string(i));
     EXPECT_LE(regex_cache_entries(), std::max<std::size_t>(start + 4, 50));
     regex_cache_set_limits(2048, std::size_t{64} << 20);
     in_runtime = 0;
