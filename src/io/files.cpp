@@ -34,8 +34,9 @@ void report_write_failure_once() {
 
 namespace {
 
-// Output files and commands get buffers of this size unless they are terminals.
-constexpr std::size_t output_buffer_size = 8192;
+// Output files and commands get buffers of this size unless they are terminals: 64 KB
+// cuts the write calls to an eighth of 8 KB's, and larger sizes measured no faster.
+constexpr std::size_t output_buffer_size = 65536;
 
 FileEntry *new_entry(SharedString *name, int kind, void *stream) {
     auto *entry = static_cast<FileEntry *>(pool_alloc(sizeof(FileEntry)));
@@ -46,6 +47,7 @@ FileEntry *new_entry(SharedString *name, int kind, void *stream) {
     entry->parked = false;
     entry->pid = 0;
     entry->stream = stream;
+    entry->buffer = nullptr;
     file_table = entry;
     return entry;
 }
@@ -72,7 +74,14 @@ void close_output_stream(FileEntry *entry) {
     auto *stream = static_cast<FILE *>(entry->stream);
     entry->stream = nullptr;
     forget_standard_stream(stream);
-    if (std::fclose(stream) != 0) {
+    int closed = std::fclose(stream);
+    int error = errno;
+    if (entry->buffer) {
+        pool_free(entry->buffer, output_buffer_size);
+        entry->buffer = nullptr;
+    }
+    if (closed != 0) {
+        errno = error;
         check_broken_pipe(errno);
         report_error(errno, "close failed on file \"%s\"", entry->name->str());
         exit_process(2);
@@ -126,14 +135,14 @@ void *open_entry_stream(FileEntry *entry) {
     bool binary = binary_mode_flags & 2;
     switch (entry->kind) {
     case OUT_FILE:
-        return open_output_file(name, binary ? "wbe" : "we");
+        return open_output_file(name, binary ? "wbe" : "we", &entry->buffer);
     case OUT_APPEND:
-        return open_output_file(name, binary ? "abe" : "ae");
+        return open_output_file(name, binary ? "abe" : "ae", &entry->buffer);
     case OUT_COMMAND: {
         flush_all_output();
         FILE *stream = open_output_command(name, &entry->pid);
         if (stream)
-            set_full_buffering(stream);
+            entry->buffer = set_full_buffering(stream, nullptr);
         return stream;
     }
     case IN_COMMAND:
@@ -211,25 +220,33 @@ void file_table_init() {
 }
 
 void standard_output_init() {
-    if (!isatty(STDOUT_FILENO))
-        set_full_buffering(stdout);
+    // Standard output is never closed before the end of the run, so its buffer can be
+    // static. Under -W interactive it stays unbuffered, so that the output for each line
+    // arrives at once even through a pipe.
+    static char standard_output_buffer[output_buffer_size];
+    if (!isatty(STDOUT_FILENO) && !interactive_mode)
+        set_full_buffering(stdout, standard_output_buffer);
 }
 
-void set_full_buffering(FILE *stream) {
-    if (std::setvbuf(stream, nullptr, _IOFBF, output_buffer_size) != 0) {
+char *set_full_buffering(FILE *stream, char *buffer) {
+    // The stream layer would ignore the size without a buffer of ours and use the
+    // file's block size instead.
+    char *own = buffer ? nullptr : static_cast<char *>(pool_alloc(output_buffer_size));
+    if (std::setvbuf(stream, buffer ? buffer : own, _IOFBF, output_buffer_size) != 0) {
         report_error(errno, "setvbuf failed on fileno %d", fileno(stream));
         exit_process(2);
     }
+    return own;
 }
 
-FILE *open_output_file(const char *name, const char *mode) {
+FILE *open_output_file(const char *name, const char *mode, char **buffer) {
     FILE *stream = std::fopen(name, mode);
     if (!stream)
         return nullptr;
     if (isatty(fileno(stream)))
         std::setvbuf(stream, nullptr, _IONBF, 0);
     else
-        set_full_buffering(stream);
+        *buffer = set_full_buffering(stream, nullptr);
     return stream;
 }
 

@@ -40,6 +40,7 @@ struct FileEntry {
     pid_t pid;          // command kinds: the process id of the command's shell
     void *stream;       // FILE* for the output kinds, InputBuffer* for the input kinds;
                         // null when closed or parked
+    char *buffer;       // output kinds: the stream's buffer when it is ours to free, or null
 };
 
 // The list, most recently used entry first.
@@ -50,7 +51,7 @@ extern FileEntry *file_table;
 void file_table_init();
 
 // Start-up, right after file_table_init: standard output gets full buffering
-// when it is not a terminal (also after -W interactive made it unbuffered).
+// when it is not a terminal, unless -W interactive made it unbuffered.
 void standard_output_init();
 
 // The stream for a redirection, opened on first use: a FILE* for the output
@@ -71,11 +72,14 @@ void *file_find(SharedString *name, int kind);
 bool park_least_recent_output();
 
 // Opens a file with fopen and the mode, close-on-exec: unbuffered on a
-// terminal, otherwise fully buffered with 8192 bytes. Null when fopen fails.
-FILE *open_output_file(const char *name, const char *mode);
+// terminal, otherwise fully buffered with 64 KB, the buffer stored in *buffer
+// (free it with pool_free after fclose). Null when fopen fails.
+FILE *open_output_file(const char *name, const char *mode, char **buffer);
 
-// Full buffering with an 8192-byte buffer; failure is fatal.
-void set_full_buffering(FILE *stream);
+// Full buffering with a 64 KB buffer: `buffer` when not null, else one from the
+// pools, which is returned for the caller to free after fclose (null otherwise).
+// Failure is fatal.
+char *set_full_buffering(FILE *stream, char *buffer);
 
 // `close(name)`: closes every entry of that name. The result is that of the
 // last one closed (0 for files; for commands, the command's status once it
