@@ -43,6 +43,7 @@ Cell *bi_print(Cell *sp) {
     int count = count_cell->type;
     Cell *args = count_cell - count;
     if (count == 0) {
+        need_field0();
         print_cell(&field_bank0[0], stream);
     } else if (csv_output) {
         // CSV output: each item quoted as it needs, joined by commas, OFS unused.

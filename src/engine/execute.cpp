@@ -212,6 +212,8 @@ inline void current_field_value(Cell *target, Cell *copy) {
             set_empty(copy);
             return;
         }
+    } else {
+        need_field0();
     }
     cellcpy(copy, target);
 }
@@ -439,10 +441,14 @@ void execute(Instr *cdp, Cell *sp, Cell *fp) {
 
     // ---- Pushes ----
 op_pushc:
-op_pushi:
+op_pushi : {
+    Cell *c = (cdp++)->cp;
+    if (c == &field_bank0[0]) [[unlikely]]
+        need_field0();
     PUSH();
-    cellcpy(sp, (cdp++)->cp);
+    cellcpy(sp, c);
     NEXT();
+}
 op_pushd:
     PUSH();
     sp->type = C_DOUBLE;
@@ -513,6 +519,8 @@ op_f_pusha : {
             cell_release(c);
             set_empty(c);
         }
+    } else {
+        need_field0();
     }
     PUSH();
     sp->type = C_NOINIT;
@@ -541,6 +549,8 @@ op_fe_pusha : {
     std::int64_t i = field_index_of_value(sp->dval);
     if (i != 0)
         split_if_needed();
+    else
+        need_field0();
     check_field_index(i);
     Cell *c = field_cell(i);
     sp->type = C_NOINIT;
@@ -911,6 +921,7 @@ op_gte:
     // ---- Matching ----
 op_match0 : {
     const ReCacheEntry *expression = (cdp++)->re;
+    need_field0();
     Cell *record = &field_bank0[0];
     bool found;
     if (is_string_kind(record->type)) {

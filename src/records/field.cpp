@@ -1,6 +1,6 @@
 // Fields and the field-kind special variables. $0 is stored as read; it is split only
-// when a field or NF is first needed, and rebuilt with OFS as soon as a field or NF is
-// assigned.
+// when a field or NF is first needed, and rebuilt with OFS when it is next read after a
+// field or NF is assigned, so that several assignments cost one rebuild.
 #include "records/field.h"
 
 #include <algorithm>
@@ -22,6 +22,7 @@ Cell **fbankv = nullptr;
 std::int64_t max_field = FBANK_SIZE - 1;
 std::int64_t nf = 0;
 std::int64_t fields_ready = 0;
+bool field0_stale = false;
 RsShadow rs_shadow = {RS_CHAR, '\n', nullptr};
 Cell fs_shadow = {C_SPACE, 0, nullptr, 0.0};
 
@@ -56,11 +57,42 @@ std::size_t split_resume = 0;
 // fields are read one after another is then split in one step, not in one per field.
 std::int64_t split_high_water = 0;
 
+// OFS and CONVFMT as they were at the last assignment to a field or NF (counted), for
+// the rebuild of $0 that the assignment put off.
+SharedString *join_ofs = nullptr;
+SharedString *join_convfmt = nullptr;
+
 // $0 changed: its fields are stale until the next reference splits it.
 void mark_unsplit() {
     nf = -1;
     fields_ready = 0;
     split_resume = 0;
+    field0_stale = false;
+}
+
+void keep_setting(SharedString **kept, SharedString *now) {
+    if (*kept == now) {
+        string_release(now);
+        return;
+    }
+    if (*kept)
+        string_release(*kept);
+    *kept = now;
+}
+
+// A field or NF was assigned: $0 is rebuilt when next read, with OFS and CONVFMT as
+// they are now.
+void mark_field0_stale() {
+    field0_stale = true;
+    if (is_string_kind(OFS.type)) {
+        keep_setting(&join_ofs, string_ref(cell_string(&OFS)));
+    } else {
+        Cell ofs;
+        cellcpy(&ofs, &OFS);
+        to_text(&ofs);
+        keep_setting(&join_ofs, cell_string(&ofs));
+    }
+    keep_setting(&join_convfmt, string_ref(cell_string(&CONVFMT)));
 }
 
 void set_empty(Cell *c) {
@@ -147,7 +179,7 @@ void assign_nf(Cell *value) {
     if (n > nf)
         clear_fields_after_nf(n);
     nf = n;
-    rebuild_field0();
+    mark_field0_stale();
 }
 
 // The text of a field for joining: its own string, or a temporary made from a number
@@ -445,7 +477,7 @@ void field_assign(Cell *target, Cell *value) {
         NF.type = C_DOUBLE;
         NF.dval = static_cast<double>(i);
     }
-    rebuild_field0();
+    mark_field0_stale();
 }
 
 void assign_maybe_field(Cell *target, Cell *value) {
@@ -458,8 +490,14 @@ void assign_maybe_field(Cell *target, Cell *value) {
 }
 
 void rebuild_field0() {
+    field0_stale = false;
     if (csv_output) {
+        // Numbers among the fields are converted by the CONVFMT of the assignment.
+        const Cell convfmt = {C_STRING, 0, join_convfmt, 0.0};
+        const Cell *convfmt_now = convfmt_cell;
+        convfmt_cell = &convfmt;
         rebuild_field0_csv();
+        convfmt_cell = convfmt_now;
         return;
     }
     cell_release(&field0);
@@ -471,11 +509,11 @@ void rebuild_field0() {
         cellcpy(&field0, &field_bank0[1]);
         return;
     }
-    Cell ofs;
-    cellcpy(&ofs, &OFS);
-    if (!is_string_kind(ofs.type))
-        to_text(&ofs);
-    const SharedString *sep = cell_string(&ofs);
+    const SharedString *sep = join_ofs;
+    // Numbers among the fields are converted by the CONVFMT of the assignment.
+    const Cell convfmt = {C_STRING, 0, join_convfmt, 0.0};
+    const Cell *convfmt_now = convfmt_cell;
+    convfmt_cell = &convfmt;
 
     // Texts of the fields in the banks that exist; numbers and uninitialised fields get
     // temporaries, marked by a raised count that the release below gives back. A
@@ -526,7 +564,7 @@ void rebuild_field0() {
                 string_release(*text);
             }
         });
-    cell_release(&ofs);
+    convfmt_cell = convfmt_now;
     field0.type = C_STRING;
     field0.ptr = joined;
 }

@@ -1,7 +1,9 @@
 // The current record $0, its fields $1, $2, ... and the special variables whose
 // assignment has side effects: NF, RS, FS, CONVFMT and OFMT. Reading a record only
 // stores $0; the first reference to a field or to NF splits it. Assigning a field or NF
-// rebuilds $0 with OFS at once; assigning $0 leaves the fields stale until needed.
+// leaves $0 out of date until it is next read, when it is rebuilt with the OFS and
+// CONVFMT in force at the last such assignment (so with the text the assignment would
+// have given it at once); assigning $0 leaves the fields stale until needed.
 #pragma once
 
 #include <cstddef>
@@ -112,12 +114,29 @@ void split_field0();
 // split only when nf is -1.
 void split_field0_to(std::int64_t i);
 
+// True while $0 is out of date after an assignment to a field or NF (the split is then
+// complete: nf >= 0). Whatever reads $0 calls need_field0 first.
+extern bool field0_stale;
+
+// Rebuilds $0 from $1 .. $nf joined by the OFS of the last field or NF assignment.
+void rebuild_field0();
+
+// Makes $0 readable.
+inline void need_field0() {
+    if (field0_stale)
+        rebuild_field0();
+}
+
 // Makes field i (i >= 0) of the current record readable: afterwards either the split is
 // complete or $i is among the fields split so far. Field i is beyond the record when
 // nf >= 0 && i > nf.
 inline void need_field(std::int64_t i) {
-    if (nf < 0 && i > fields_ready)
-        split_field0_to(i);
+    if (nf < 0) {
+        if (i > fields_ready)
+            split_field0_to(i);
+    } else if (i == 0) {
+        need_field0();
+    }
 }
 
 // Stores a new record (a copy of the bytes) as $0, unsplit.
@@ -128,9 +147,6 @@ void field_assign(Cell *target, Cell *value);
 
 // Assignment to a target that may or may not be a field cell (getline var, sub, gsub).
 void assign_maybe_field(Cell *target, Cell *value);
-
-// Rebuilds $0 from $1 .. $nf joined by OFS.
-void rebuild_field0();
 
 // Recomputes rs_shadow from RS.
 void set_rs_shadow();

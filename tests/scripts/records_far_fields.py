@@ -55,7 +55,7 @@ expect("NF grown far, fields read across it",
        b"100000000 99999999 0\n")
 if not sanitized:
     # A record of 2,000,000,000 fields does not fit in the limit: a clean error.
-    expect("NF beyond memory", ["BEGIN { NF = 2000000000 }"], b"",
+    expect("NF beyond memory", ["BEGIN { NF = 2000000000; x = $0 }"], b"",
            b"kesh: run time error: out of memory\n\tFILENAME=\"\" FNR=0 NR=0\n", 2)
 
 for failure in failures:

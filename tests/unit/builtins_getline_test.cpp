@@ -96,6 +96,7 @@ TEST_F(BuiltinsGetline, RecordIntoAFieldRebuildsTheRecord) {
     set_field0(record->str(), record->len);
     string_release(record);
     EXPECT_EQ(from_command("echo X", field_cell(2)), 1);
+    need_field0(); // the rebuild waits for the next read of $0
     EXPECT_EQ(text_of(*field_cell(0)), "a X c");
     EXPECT_EQ(close_name("echo X"), 0);
 }

@@ -39,6 +39,12 @@ void set_record(const std::string &s) {
     set_field0(s.data(), s.size());
 }
 
+// Reads $0 the way the interpreter does: rebuilt first when a field or NF was assigned.
+std::string record() {
+    need_field0();
+    return text_of(&field_bank0[0]);
+}
+
 // Reads a field the way the interpreter does: split first when needed, and fields
 // beyond NF read as empty.
 std::string field(std::int64_t i) {
@@ -80,7 +86,7 @@ TEST_F(RecordsField, RecordIsSplitOnlyWhenNeeded) {
 TEST_F(RecordsField, AssignmentBeyondNfFillsWithEmptyFields) {
     set_record("a b c");
     assign_text(field_cell(5), "e");
-    EXPECT_EQ(text_of(&field_bank0[0]), "a b c  e");
+    EXPECT_EQ(record(), "a b c  e");
     EXPECT_EQ(nf, 5);
     EXPECT_EQ(NF.dval, 5.0);
     EXPECT_EQ(field(4), "");
@@ -89,11 +95,11 @@ TEST_F(RecordsField, AssignmentBeyondNfFillsWithEmptyFields) {
 TEST_F(RecordsField, NfShrinksAndGrowsTheRecord) {
     set_record("a b c");
     assign_number(&NF, 2);
-    EXPECT_EQ(text_of(&field_bank0[0]), "a b");
+    EXPECT_EQ(record(), "a b");
     EXPECT_EQ(field(3), "");
     EXPECT_EQ(text_of(field_cell(3)), "c"); // the cell keeps its old value, unseen
     assign_number(&NF, 4);
-    EXPECT_EQ(text_of(&field_bank0[0]), "a b  ");
+    EXPECT_EQ(record(), "a b  ");
     EXPECT_EQ(field(3), "");
     Cell v = string_cell("2.5");
     field_assign(&NF, &v);
@@ -108,13 +114,14 @@ TEST_F(RecordsField, RebuildUsesOfsAndConvfmtWithoutChangingTheFields) {
     cell_release(&OFS);
     OFS = string_cell("--");
     assign_number(field_cell(3), 4.5);
-    EXPECT_EQ(text_of(&field_bank0[0]), "x--y--4.50");
+    EXPECT_EQ(record(), "x--y--4.50");
     EXPECT_EQ(field_cell(3)->type, C_DOUBLE);
     EXPECT_EQ(field_cell(3)->dval, 4.5);
     assign_number(field_cell(3), 7);
-    EXPECT_EQ(text_of(&field_bank0[0]), "x--y--7");
+    EXPECT_EQ(record(), "x--y--7");
     set_record("only");
     assign_number(field_cell(1), 0.25);
+    need_field0();
     EXPECT_EQ(field_bank0[0].type, C_DOUBLE); // a one-field record is a copy of $1
 }
 
@@ -164,7 +171,7 @@ TEST_F(RecordsField, FieldsBeyondTheFirstBank) {
     EXPECT_TRUE(is_field_cell(field_cell(70000)));
     Cell outside;
     EXPECT_FALSE(is_field_cell(&outside));
-    EXPECT_EQ(text_of(&field_bank0[0]).size(), 1 + 99999 + 3);
+    EXPECT_EQ(record().size(), 1 + 99999 + 3);
 }
 
 // Only the bank of a field referenced by its cell is added; the fields of the missing
@@ -188,12 +195,12 @@ TEST_F(RecordsField, FarFieldsAddOnlyTheirBank) {
     set_record("a b");
     assign_number(&NF, 1200000);
     EXPECT_EQ(fbankv[1100], nullptr);
-    EXPECT_EQ(text_of(&field_bank0[0]).size(), 1 + 1199999u + 1);
+    EXPECT_EQ(record().size(), 1 + 1199999u + 1);
     EXPECT_EQ(text_of(field_read_cell(1100 << FBANK_SHIFT)), "");
     assign_text(field_cell(1100 << FBANK_SHIFT), "m");
-    std::string record = text_of(&field_bank0[0]);
-    EXPECT_EQ(record.size(), 1 + 1199999u + 2);
-    EXPECT_EQ(record.find('m'), 2 + (1100u << FBANK_SHIFT) - 1); // "a", "b", then separators
+    std::string joined = record();
+    EXPECT_EQ(joined.size(), 1 + 1199999u + 2);
+    EXPECT_EQ(joined.find('m'), 2 + (1100u << FBANK_SHIFT) - 1); // "a", "b", then separators
 }
 
 // $1024 .. $1028 share their numbers with the places of NF .. OFMT in bank 0.
@@ -213,7 +220,7 @@ TEST_F(RecordsField, AssignMaybeFieldRoutesFieldCells) {
     set_record("a b");
     Cell v = string_cell("z");
     assign_maybe_field(field_cell(2), &v);
-    EXPECT_EQ(text_of(&field_bank0[0]), "a z");
+    EXPECT_EQ(record(), "a z");
     Cell plain = string_cell("old");
     assign_maybe_field(&plain, &v);
     EXPECT_EQ(text_of(&plain), "z");
