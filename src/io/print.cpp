@@ -1,11 +1,13 @@
 #include "io/print.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 
 #include "core/cell.h"
 #include "core/diagnostics.h"
@@ -356,6 +358,109 @@ template <class Sink> void put_wide_integer(Sink &out, const char *s, const int 
         out.spaces(pad);
 }
 
+// A numeric conversion the engines write themselves: flags among "-+ 0", a width
+// of digits and, for the floating conversions, a precision of digits. Anything
+// else ("#", "'", "*", a width or precision beyond the limits) is left to the C
+// library.
+struct NumberSpec {
+    bool left = false;
+    bool plus = false;
+    bool space = false;
+    bool zero = false;
+    int width = 0;
+    int precision = -1; // negative: none
+};
+
+constexpr int fast_width_limit = 128;
+constexpr int fast_precision_limit = 40;
+
+// Reads the conversion text between "%" and the length modifiers or letter.
+bool simple_number_spec(const char *s, const char *end, NumberSpec *spec) {
+    for (;; ++s) {
+        if (*s == '-')
+            spec->left = true;
+        else if (*s == '+')
+            spec->plus = true;
+        else if (*s == ' ')
+            spec->space = true;
+        else if (*s == '0')
+            spec->zero = true;
+        else
+            break;
+    }
+    for (; s < end && is_digit(*s); ++s) {
+        spec->width = spec->width * 10 + (*s - '0');
+        if (spec->width > fast_width_limit)
+            return false;
+    }
+    if (s < end && *s == '.') {
+        spec->precision = 0;
+        for (++s; s < end && is_digit(*s); ++s) {
+            spec->precision = spec->precision * 10 + (*s - '0');
+            if (spec->precision > fast_precision_limit)
+                return false;
+        }
+    }
+    return s == end;
+}
+
+// Writes a sign (0 for none) and text as printf pads them to the spec's width:
+// spaces before, zeros after the sign with "0", spaces after with "-".
+template <class Sink>
+void put_number_text(Sink &out, const NumberSpec &spec, char sign, const char *text,
+                     std::size_t n) {
+    char buffer[fast_width_limit + 2 * fast_precision_limit + 32];
+    std::size_t length = n + (sign != 0);
+    std::size_t pad = static_cast<std::size_t>(spec.width) > length
+                          ? static_cast<std::size_t>(spec.width) - length
+                          : 0;
+    char *p = buffer;
+    if (!spec.left && !spec.zero) {
+        std::memset(p, ' ', pad);
+        p += pad;
+    }
+    if (sign)
+        *p++ = sign;
+    if (!spec.left && spec.zero) {
+        std::memset(p, '0', pad);
+        p += pad;
+    }
+    std::memcpy(p, text, n);
+    p += n;
+    if (spec.left) {
+        std::memset(p, ' ', pad);
+        p += pad;
+    }
+    out.bytes(buffer, static_cast<std::size_t>(p - buffer));
+}
+
+// e f g E G of a finite number through to_chars, which is defined to give
+// printf's digits; returns false when the C library must do it.
+template <class Sink>
+bool put_floating(Sink &out, const char *start, const char *letter, double d) {
+    NumberSpec spec;
+    if (!std::isfinite(d) || !simple_number_spec(start + 1, letter, &spec))
+        return false;
+    char sign = std::signbit(d) ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
+    char c = *letter;
+    std::chars_format form = c == 'f'               ? std::chars_format::fixed
+                             : c == 'e' || c == 'E' ? std::chars_format::scientific
+                                                    : std::chars_format::general;
+    char text[fast_precision_limit + 32];
+    auto [last, ec] = std::to_chars(text, text + sizeof text, std::fabs(d), form,
+                                    spec.precision < 0 ? 6 : spec.precision);
+    if (ec != std::errc())
+        return false; // a fixed number too long for the buffer
+    std::size_t n = static_cast<std::size_t>(last - text);
+    if (c == 'E' || c == 'G') {
+        for (std::size_t k = 0; k < n; ++k)
+            if (text[k] == 'e')
+                text[k] = 'E';
+    }
+    put_number_text(out, spec, sign, text, n);
+    return true;
+}
+
 // Numeric conversions are copied, "%" through the letter, before the C
 // library formats them; integer ones with their length modifiers replaced by
 // "ll" (a 64-bit value) or kept as "h" or "hh". A conversion whose copy would
@@ -484,10 +589,12 @@ struct Engine {
                 std::size_t length = static_cast<std::size_t>(p - run_end);
                 if (length > max_spec_length)
                     improper(conversion);
+                to_number(arg);
+                if (star_count == 0 && put_floating(out, run_end, letter, arg->dval))
+                    break;
                 char spec[max_spec_length + 1];
                 std::memcpy(spec, run_end, length);
                 spec[length] = 0;
-                to_number(arg);
                 with_stars(out, spec, stars, star_count, arg->dval);
                 break;
             }
@@ -534,18 +641,22 @@ struct Engine {
         }
 
         std::size_t head = static_cast<std::size_t>(modifiers - start);
-        if (head == 1 && shorts == 0 && (letter == 'd' || letter == 'i' || letter == 'u')) {
-            // A plain %d, %i or %u (lengths aside): the digits directly.
-            char digits[decimal_room];
-            bool negative = !is_unsigned && static_cast<std::int64_t>(u) < 0;
-            char *p = integer_text(negative ? 0 - u : u, negative, digits + decimal_room);
-            out.bytes(p, static_cast<std::size_t>(digits + decimal_room - p));
-            return;
-        }
         const char *mods = shorts >= 2 ? "hh" : shorts == 1 ? "h" : "ll";
         std::size_t mods_length = std::strlen(mods);
         if (head + mods_length + 1 > max_spec_length)
             improper(conversion);
+        NumberSpec fast;
+        if (shorts == 0 && star_count == 0 && (letter == 'd' || letter == 'i' || letter == 'u') &&
+            simple_number_spec(start + 1, modifiers, &fast) && fast.precision < 0) {
+            // %d, %i or %u with flags and a width (lengths aside): the digits directly.
+            char digits[decimal_room];
+            bool negative = !is_unsigned && static_cast<std::int64_t>(u) < 0;
+            char *p = integer_text(negative ? 0 - u : u, false, digits + decimal_room);
+            char sign = is_unsigned ? 0 : negative ? '-' : fast.plus ? '+' : fast.space ? ' ' : 0;
+            put_number_text(out, fast, sign, p,
+                            static_cast<std::size_t>(digits + decimal_room - p));
+            return;
+        }
         char spec[max_spec_length + 1];
         std::memcpy(spec, start, head);
         std::memcpy(spec + head, mods, mods_length);

@@ -306,3 +306,58 @@ TEST_F(EngineFormat, ComparisonByTypePair) {
 }
 
 } // namespace
+
+// The conversions the engines write without the C library (integers with flags and a
+// width, e f g E G of finite numbers) give snprintf's text on a large table of flags,
+// widths, precisions and values; the others still go to the C library.
+TEST_F(EngineFormat, NumberConversionsMatchTheCLibraryOnATable) {
+    std::vector<double> values = {0.0,         -0.0,        0.5,           -0.5,   1.5,
+                                  2.5,         0.125,       0.375,         1e15,   1e16,
+                                  1e-300,      5e-324,      1e300,         -1e300, 999999.5,
+                                  9.9999995e5, 0.000123456, 123456789.123, 1e21,   1e22};
+    std::srand(14);
+    for (int i = 0; i < 150; ++i) {
+        double mantissa = static_cast<double>(std::rand()) / RAND_MAX * 20 - 10;
+        values.push_back(std::ldexp(mantissa, std::rand() % 140 - 70));
+        values.push_back(static_cast<double>(std::rand() % 2000001 - 1000000) / 1000);
+    }
+    int failures = 0;
+    auto check = [&](const std::string &spec, const std::string &want, double d) {
+        std::string got = sprintf_of(spec, {number(d)});
+        if (got != want && ++failures <= 10)
+            ADD_FAILURE() << spec << " of " << d << ": \"" << got << "\", C library \"" << want
+                          << '"';
+    };
+    const char *flags[] = {"", "-", "+", " ", "0", "-0", "+0", " 0", "+-", "#"};
+    const char *widths[] = {"", "1", "8", "25"};
+    const char *precisions[] = {"", ".", ".0", ".1", ".2", ".6", ".12", ".17", ".30", ".45"};
+    char want[512];
+    for (const char *flag : flags)
+        for (const char *width : widths) {
+            for (const char *precision : precisions)
+                for (char letter : {'f', 'e', 'g', 'E', 'G'}) {
+                    std::string spec = "%"s + flag + width + precision + letter;
+                    for (double d : values) {
+                        std::snprintf(want, sizeof want, spec.c_str(), d);
+                        check(spec, want, d);
+                    }
+                }
+            for (char letter : {'d', 'i', 'u'}) {
+                std::string spec = "%"s + flag + width + letter;
+                std::string c_spec = "%"s + flag + width + "ll" + letter;
+                for (double d : values) {
+                    if (std::fabs(d) >= 1e18 || (letter == 'u' && d < 0))
+                        continue;
+                    std::snprintf(want, sizeof want, c_spec.c_str(), static_cast<long long>(d));
+                    check(spec, want, d);
+                }
+            }
+        }
+    for (double d : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+        for (const char *spec : {"%f", "%8.2e", "%-+10g", "%05G"}) {
+            std::snprintf(want, sizeof want, spec, d);
+            check(spec, want, d);
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
