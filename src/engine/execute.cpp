@@ -540,9 +540,14 @@ op_f_pushi : {
     NEXT();
 }
 op_nf_pushi:
-    split_if_needed();
     PUSH();
-    cellcpy(sp, &NF);
+    if (nf < 0 && fields_ready == 0) {
+        sp->type = C_DOUBLE;
+        sp->dval = static_cast<double>(record_field_count());
+    } else {
+        split_if_needed();
+        cellcpy(sp, &NF);
+    }
     NEXT();
 op_fe_pusha : {
     to_number(sp);

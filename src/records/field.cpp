@@ -62,12 +62,16 @@ std::int64_t split_high_water = 0;
 SharedString *join_ofs = nullptr;
 SharedString *join_convfmt = nullptr;
 
+// The number of fields of the unsplit record once counted, or -1.
+std::int64_t counted_nf = -1;
+
 // $0 changed: its fields are stale until the next reference splits it.
 void mark_unsplit() {
     nf = -1;
     fields_ready = 0;
     split_resume = 0;
     field0_stale = false;
+    counted_nf = -1;
 }
 
 void keep_setting(SharedString **kept, SharedString *now) {
@@ -409,6 +413,20 @@ void split_field0_to(std::int64_t i) {
     cell_release(&NF);
     NF.type = C_DOUBLE;
     NF.dval = static_cast<double>(count);
+}
+
+std::int64_t record_field_count() {
+    if (nf >= 0)
+        return nf;
+    if (counted_nf < 0) {
+        if (fields_ready > 0 || !is_string_kind(field0.type) || csv_input) {
+            split_field0();
+            return nf;
+        }
+        const SharedString *s = cell_string(&field0);
+        counted_nf = s->len == 0 ? 0 : count_pieces(s->str(), s->len, &fs_shadow, paragraph_mode());
+    }
+    return counted_nf;
 }
 
 void set_field0(const char *text, std::size_t length) {

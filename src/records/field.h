@@ -139,6 +139,11 @@ inline void need_field(std::int64_t i) {
     }
 }
 
+// The number of fields of the current record. A record not split at all is counted
+// without storing its fields (a program that reads only NF splits nothing); the count
+// is kept until $0 changes.
+std::int64_t record_field_count();
+
 // Stores a new record (a copy of the bytes) as $0, unsplit.
 void set_field0(const char *text, std::size_t length);
 

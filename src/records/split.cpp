@@ -126,6 +126,16 @@ struct BufferSink {
     }
 };
 
+// Counts the pieces without storing them.
+struct CountSink {
+    std::int64_t count = 0;
+
+    bool add(const char *, std::size_t) {
+        ++count;
+        return true;
+    }
+};
+
 struct FieldSink {
     std::int64_t count; // the last field stored
     std::int64_t limit; // the field after which the split stops
@@ -607,6 +617,14 @@ bool split_into_fields(const char *text, std::size_t length, const Cell *separat
     bool done = split_to(text, length, offset, separator, paragraph, sink);
     *count = sink.count;
     return done;
+}
+
+std::int64_t count_pieces(const char *text, std::size_t length, const Cell *separator,
+                          bool paragraph) {
+    CountSink sink;
+    std::size_t offset = 0;
+    split_to(text, length, &offset, separator, paragraph, sink);
+    return sink.count;
 }
 
 const char *find_nonempty_match(const char *text, std::size_t length,

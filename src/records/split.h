@@ -55,6 +55,11 @@ bool rewrite_in_place(SharedString *s, const char *bytes, std::size_t length);
 bool split_into_fields(const char *text, std::size_t length, const Cell *separator, bool paragraph,
                        std::int64_t *count, std::size_t *offset, std::int64_t limit);
 
+// The number of fields split_into_fields would find in the text, found without storing
+// them.
+std::int64_t count_pieces(const char *text, std::size_t length, const Cell *separator,
+                          bool paragraph);
+
 // Replaces the array's contents by the pieces as elements 1 .. count.
 void split_to_array(AssocArray *array, std::size_t count);
 
