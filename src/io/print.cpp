@@ -142,8 +142,11 @@ struct StreamSink {
 
     void bytes(const char *p, std::size_t n) { put_bytes(p, n, stream); }
     void spaces(std::size_t n) {
-        while (n--)
-            putc_unlocked(' ', stream);
+        static constexpr char blanks[] = "                                ";
+        constexpr std::size_t chunk = sizeof blanks - 1;
+        for (; n > chunk; n -= chunk)
+            put_bytes(blanks, chunk, stream);
+        put_bytes(blanks, n, stream);
     }
     template <class... Args> void number(const char *spec, Args... args) {
         std::fprintf(stream, spec, args...);
@@ -467,6 +470,136 @@ bool put_floating(Sink &out, const char *start, const char *letter, double d) {
 // be longer than this is refused as improper.
 constexpr std::size_t max_spec_length = 255;
 
+// A format is parsed into pieces once: runs of text, "%%", and conversions with the
+// kinds of their width and precision and their length modifiers. The pieces are parsed in chunks of
+// a fixed size, and the formats that fit in one chunk are cached by the identity of their string,
+// which the cache holds a reference to (so the string cannot change or be freed while cached): a
+// printf in a loop parses its format once and takes nothing from the pools.
+enum PieceKind : std::uint8_t {
+    PIECE_TEXT = 0,       // bytes start .. end of the format
+    PIECE_PERCENT = 1,    // "%%"
+    PIECE_CONVERSION = 2, // "%" at start through its letter (end is after the letter)
+};
+
+// A width or precision as the conversion gives it.
+enum SizeKind : std::uint8_t {
+    SIZE_PLAIN = 0,    // none, or digits below 2^31
+    SIZE_STAR = 1,     // "*": taken from the arguments
+    SIZE_TOO_WIDE = 2, // digits of 2^31 or more: the conversion stops the program
+};
+
+struct FormatPiece {
+    std::uint32_t start;
+    std::uint32_t end;
+    std::uint32_t modifiers;  // conversions: where the length modifiers start
+    std::uint32_t letter;     // conversions: where the letter is (the NUL when none)
+    std::uint32_t conversion; // conversions and "%%": the number counted from 1
+    std::uint8_t kind;        // PieceKind
+    std::uint8_t width;       // conversions: SizeKind
+    std::uint8_t precision;   // conversions: SizeKind
+    std::uint8_t longs;       // "l" modifiers
+    std::uint8_t shorts;      // "h" modifiers
+};
+
+constexpr std::size_t pieces_per_chunk = 16;
+
+struct FormatChunk {
+    FormatPiece pieces[pieces_per_chunk];
+    std::size_t count;
+    bool done;                     // the format ends after these pieces
+    std::uint32_t next;            // otherwise where the next chunk starts
+    std::uint32_t next_conversion; // and the number of the conversions before it
+};
+
+void add_piece(FormatChunk *chunk, const FormatPiece &piece) {
+    chunk->pieces[chunk->count++] = piece;
+}
+
+void parse_format_chunk(const char *text, std::uint32_t offset, std::uint32_t conversion,
+                        FormatChunk *chunk) {
+    chunk->count = 0;
+    chunk->done = false;
+    const char *p = text + offset;
+    auto at = [text](const char *q) { return static_cast<std::uint32_t>(q - text); };
+    while (chunk->count < pieces_per_chunk) {
+        const char *run_end = p;
+        while (*run_end && *run_end != '%')
+            ++run_end;
+        if (run_end != p) {
+            add_piece(chunk, {at(p), at(run_end), 0, 0, 0, PIECE_TEXT, 0, 0, 0, 0});
+            p = run_end;
+        }
+        if (!*run_end) {
+            chunk->done = true;
+            return;
+        }
+        if (chunk->count == pieces_per_chunk)
+            break;
+        ++conversion;
+        if (p[1] == '%') {
+            add_piece(chunk, {at(p), at(p + 2), 0, 0, conversion, PIECE_PERCENT, 0, 0, 0, 0});
+            p += 2;
+            continue;
+        }
+        const char *s = p + 1;
+        while (*s == '-' || *s == '+' || *s == ' ' || *s == '#' || *s == '0' || *s == '\'')
+            ++s;
+        auto size_kind = [&s]() -> std::uint8_t {
+            if (*s == '*') {
+                ++s;
+                return SIZE_STAR;
+            }
+            return read_digits(s) > INT_MAX ? SIZE_TOO_WIDE : SIZE_PLAIN;
+        };
+        std::uint8_t width = size_kind();
+        std::uint8_t precision = SIZE_PLAIN;
+        if (*s == '.') {
+            ++s;
+            precision = size_kind();
+        }
+        const char *modifiers = s;
+        std::uint8_t longs = 0;
+        std::uint8_t shorts = 0;
+        // The counts are kept up to 2, all the conversions tell apart.
+        for (; *s == 'l' || *s == 'h'; ++s) {
+            std::uint8_t &n = *s == 'l' ? longs : shorts;
+            if (n < 2)
+                ++n;
+        }
+        const char *end = *s ? s + 1 : s;
+        add_piece(chunk, {at(p), at(end), at(modifiers), at(s), conversion, PIECE_CONVERSION, width,
+                          precision, longs, shorts});
+        p = end;
+    }
+    chunk->next = at(p);
+    chunk->next_conversion = conversion;
+}
+
+struct CachedFormat {
+    SharedString *format; // counted, or null
+    FormatChunk chunk;
+};
+constexpr std::size_t format_cache_size = 8;
+CachedFormat format_cache[format_cache_size];
+
+// The first chunk of the format: cached when the whole format fits in it, else parsed
+// into `local`.
+const FormatChunk *cached_first_chunk(const SharedString *format, FormatChunk *local) {
+    auto key = reinterpret_cast<std::uintptr_t>(format);
+    CachedFormat &slot = format_cache[(key >> 4) % format_cache_size];
+    if (slot.format == format)
+        return &slot.chunk;
+    parse_format_chunk(format->str(), 0, 0, local);
+    if (!local->done)
+        return local;
+    if (slot.format)
+        string_release(slot.format);
+    // Holding a reference is a cache, not a change of the string.
+    slot.format = string_ref(const_cast<SharedString *>(format));
+    slot.chunk = *local;
+    return &slot.chunk;
+}
+
 struct Engine {
     const SharedString *format;
     const char *caller; // "printf" or "sprintf"
@@ -486,124 +619,113 @@ struct Engine {
     }
 
     template <class Sink> void run(Sink &out, int count, Cell *arg) const {
-        const char *p = format->str();
-        int conversion = 0;
+        const char *text = format->str();
+        FormatChunk local;
+        const FormatChunk *chunk = cached_first_chunk(format, &local);
         for (;;) {
-            const char *run_end = p;
-            while (*run_end && *run_end != '%')
-                ++run_end;
-            if (run_end != p)
-                out.bytes(p, static_cast<std::size_t>(run_end - p));
-            if (!*run_end)
+            for (std::size_t k = 0; k < chunk->count; ++k) {
+                const FormatPiece &piece = chunk->pieces[k];
+                if (piece.kind == PIECE_TEXT)
+                    out.bytes(text + piece.start, piece.end - piece.start);
+                else if (piece.kind == PIECE_PERCENT)
+                    out.bytes("%", 1);
+                else
+                    convert(out, piece, count, arg);
+            }
+            if (chunk->done)
                 return;
-            p = run_end;
-            ++conversion;
-            if (p[1] == '%') {
-                out.bytes("%", 1);
-                p += 2;
-                continue;
-            }
+            parse_format_chunk(text, chunk->next, chunk->next_conversion, &local);
+            chunk = &local;
+        }
+    }
 
-            const char *s = p + 1;
-            while (*s == '-' || *s == '+' || *s == ' ' || *s == '#' || *s == '0' || *s == '\'')
-                ++s;
-            // Widths and precisions are ints for the C library; one of 2^31 or more
-            // would make it write nothing at all, so it stops the program instead.
-            int stars[2];
-            int star_count = 0;
-            auto take_star = [&](bool precision) {
-                if (count == 0)
-                    not_enough();
-                to_number(arg);
-                std::int64_t v = double_to_int64(arg->dval);
-                if (precision && v < 0)
-                    v = -1; // no precision
-                if (v > INT_MAX || v < -INT_MAX)
-                    too_wide(conversion);
-                stars[star_count++] = static_cast<int>(v);
-                ++arg;
-                --count;
-            };
-            auto skip_digits = [&]() {
-                if (read_digits(s) > INT_MAX)
-                    too_wide(conversion);
-            };
-            if (*s == '*') {
-                take_star(false);
-                ++s;
-            } else {
-                skip_digits();
-            }
-            if (*s == '.') {
-                ++s;
-                if (*s == '*') {
-                    take_star(true);
-                    ++s;
-                } else {
-                    skip_digits();
-                }
-            }
+    // One conversion: its "*" values and its argument taken from the arguments.
+    template <class Sink>
+    void convert(Sink &out, const FormatPiece &piece, int &count, Cell *&arg) const {
+        const char *text = format->str();
+        const char *run_end = text + piece.start;
+        const char *p = text + piece.end;
+        int conversion = static_cast<int>(piece.conversion);
+        // Widths and precisions are ints for the C library; one of 2^31 or more
+        // would make it write nothing at all, so it stops the program instead.
+        int stars[2];
+        int star_count = 0;
+        auto take_star = [&](bool precision) {
             if (count == 0)
                 not_enough();
-            const char *modifiers = s;
-            int longs = 0;
-            int shorts = 0;
-            for (; *s == 'l' || *s == 'h'; ++s)
-                (*s == 'l' ? longs : shorts)++;
-            const char *letter = s;
-            p = *letter ? letter + 1 : letter;
-
-            switch (*letter) {
-            case 'c':
-            case 's': {
-                if (longs || shorts)
-                    improper(conversion);
-                TextSpec spec = parse_text_spec(run_end + 1, stars);
-                if (*letter == 'c') {
-                    char byte = char_argument(arg, in_sprintf);
-                    put_padded(out, spec, &byte, 1);
-                } else {
-                    if (!is_string_kind(arg->type))
-                        to_text(arg);
-                    const SharedString *text = cell_string(arg);
-                    put_padded(out, spec, text->str(), text->len);
-                }
-                break;
-            }
-            case 'd':
-            case 'i':
-            case 'o':
-            case 'x':
-            case 'X':
-            case 'u':
-                integer(out, conversion, run_end, modifiers, shorts, *letter, stars, star_count,
-                        arg);
-                break;
-            case 'e':
-            case 'f':
-            case 'g':
-            case 'E':
-            case 'G': {
-                if (longs || shorts)
-                    improper(conversion);
-                std::size_t length = static_cast<std::size_t>(p - run_end);
-                if (length > max_spec_length)
-                    improper(conversion);
-                to_number(arg);
-                if (star_count == 0 && put_floating(out, run_end, letter, arg->dval))
-                    break;
-                char spec[max_spec_length + 1];
-                std::memcpy(spec, run_end, length);
-                spec[length] = 0;
-                with_stars(out, spec, stars, star_count, arg->dval);
-                break;
-            }
-            default:
-                improper(conversion);
-            }
+            to_number(arg);
+            std::int64_t v = double_to_int64(arg->dval);
+            if (precision && v < 0)
+                v = -1; // no precision
+            if (v > INT_MAX || v < -INT_MAX)
+                too_wide(conversion);
+            stars[star_count++] = static_cast<int>(v);
             ++arg;
             --count;
+        };
+        if (piece.width == SIZE_STAR)
+            take_star(false);
+        else if (piece.width == SIZE_TOO_WIDE)
+            too_wide(conversion);
+        if (piece.precision == SIZE_STAR)
+            take_star(true);
+        else if (piece.precision == SIZE_TOO_WIDE)
+            too_wide(conversion);
+        if (count == 0)
+            not_enough();
+        const char *modifiers = text + piece.modifiers;
+        int longs = piece.longs;
+        int shorts = piece.shorts;
+        const char *letter = text + piece.letter;
+        switch (*letter) {
+        case 'c':
+        case 's': {
+            if (longs || shorts)
+                improper(conversion);
+            TextSpec spec = parse_text_spec(run_end + 1, stars);
+            if (*letter == 'c') {
+                char byte = char_argument(arg, in_sprintf);
+                put_padded(out, spec, &byte, 1);
+            } else {
+                if (!is_string_kind(arg->type))
+                    to_text(arg);
+                const SharedString *text = cell_string(arg);
+                put_padded(out, spec, text->str(), text->len);
+            }
+            break;
         }
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'x':
+        case 'X':
+        case 'u':
+            integer(out, conversion, run_end, modifiers, shorts, *letter, stars, star_count, arg);
+            break;
+        case 'e':
+        case 'f':
+        case 'g':
+        case 'E':
+        case 'G': {
+            if (longs || shorts)
+                improper(conversion);
+            std::size_t length = static_cast<std::size_t>(p - run_end);
+            if (length > max_spec_length)
+                improper(conversion);
+            to_number(arg);
+            if (star_count == 0 && put_floating(out, run_end, letter, arg->dval))
+                break;
+            char spec[max_spec_length + 1];
+            std::memcpy(spec, run_end, length);
+            spec[length] = 0;
+            with_stars(out, spec, stars, star_count, arg->dval);
+            break;
+        }
+        default:
+            improper(conversion);
+        }
+        ++arg;
+        --count;
     }
 
     template <class Sink, class Value>
