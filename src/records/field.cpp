@@ -218,6 +218,37 @@ char *put_separators(char *out, const SharedString *sep, std::size_t n) {
     return out;
 }
 
+// The common rebuild: $1 .. $nf all in bank 0 and all strings, joined without taking
+// references (nothing can release them meanwhile) and with short copies inline. False,
+// with nothing done, when a field is not a string.
+bool join_strings_directly(const SharedString *sep) {
+    std::size_t total = static_cast<std::size_t>(nf - 1) * sep->len;
+    for (std::int64_t i = 1; i <= nf; ++i) {
+        if (!is_string_kind(field_bank0[i].type))
+            return false;
+        total += cell_string(&field_bank0[i])->len;
+    }
+    SharedString *joined = string_new(total);
+    char *out = joined->str();
+    const char *sep_bytes = sep->str();
+    std::size_t sep_len = sep->len;
+    for (std::int64_t i = 1; i <= nf; ++i) {
+        if (i != 1) {
+            if (sep_len == 1)
+                *out = *sep_bytes;
+            else
+                std::memcpy(out, sep_bytes, sep_len);
+            out += sep_len;
+        }
+        const SharedString *t = cell_string(&field_bank0[i]);
+        copy_short(out, t->str(), t->len);
+        out += t->len;
+    }
+    field0.type = C_STRING;
+    field0.ptr = joined;
+    return true;
+}
+
 // Temporaries of rebuild_field0, kept between calls so that a rebuild of numeric fields
 // allocates no vector.
 SharedString **join_texts = nullptr;
@@ -528,6 +559,8 @@ void rebuild_field0() {
         return;
     }
     const SharedString *sep = join_ofs;
+    if (nf < FBANK_SIZE && join_strings_directly(sep))
+        return;
     // Numbers among the fields are converted by the CONVFMT of the assignment.
     const Cell convfmt = {C_STRING, 0, join_convfmt, 0.0};
     const Cell *convfmt_now = convfmt_cell;

@@ -73,29 +73,6 @@ void release_extra_blocks() {
     }
 }
 
-// Copies a few bytes without a library call: fields are mostly short. Every access stays
-// within the length given.
-inline void copy_bytes(char *to, const char *from, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-        std::uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        std::uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else if (n < 4) {
-        for (std::size_t i = 0; i < n; ++i)
-            to[i] = from[i];
-    } else {
-        std::memcpy(to, from, n);
-    }
-}
-
 inline bool rewrite_string(SharedString *s, const char *bytes, std::size_t length) {
     // Only an unshared owned block of the size a new string of this length
     // would get is reused, so that a short piece never keeps a large block.
@@ -103,7 +80,7 @@ inline bool rewrite_string(SharedString *s, const char *bytes, std::size_t lengt
         string_capacity_for(length) != s->capacity)
         return false;
     s->len = static_cast<std::uint32_t>(length);
-    copy_bytes(s->str(), bytes, length);
+    copy_short(s->str(), bytes, length);
     s->str()[length] = 0;
     string_bytes_changed(s);
     return true;
@@ -163,7 +140,7 @@ struct FieldSink {
             string_release(old);
         }
         SharedString *fresh = string_new(length);
-        copy_bytes(fresh->str(), bytes, length);
+        copy_short(fresh->str(), bytes, length);
         f->type = C_MBSTRN;
         f->ptr = fresh;
     }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/cell.h"
 
@@ -14,6 +15,29 @@ struct ReCacheEntry;
 
 // Pieces per block of the split buffer.
 constexpr std::size_t SPLIT_BLOCK_SLOTS = 2048;
+
+// Copies a few bytes without a library call: fields are mostly short. Every access stays
+// within the length given.
+inline void copy_short(char *to, const char *from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
 
 // Each split routine stores its pieces (new counted strings) in the split buffer and
 // returns their count.
