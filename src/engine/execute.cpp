@@ -39,20 +39,33 @@ constexpr std::int16_t element_address = -1;
 static_assert(element_address < C_NOINIT, "no value type, no string to release");
 
 // A stack segment: the cell below the first (the empty top) and the cells,
-// with the origin of an element address held in each cell.
+// with the origin of an element address held in each cell. The origins are
+// made when the segment first holds an element address, so that a segment
+// taken by deep recursion costs only its cells.
 // The static one is the first segment; deep calls get fresh ones.
 struct StackSegment {
     Cell cells[1 + eval_stack_size];
-    ElementOrigin origins[1 + eval_stack_size];
+    ElementOrigin *origins;
 };
 StackSegment first_segment;
 StackSegment *current_segment = &first_segment;
+
+constexpr std::size_t origins_bytes = sizeof(ElementOrigin) * (1 + eval_stack_size);
+
+ElementOrigin *origins_of(StackSegment *segment) {
+    if (!segment->origins) {
+        segment->origins = static_cast<ElementOrigin *>(pool_alloc(origins_bytes));
+        for (int i = 0; i <= eval_stack_size; ++i)
+            segment->origins[i].key.type = C_NOINIT;
+    }
+    return segment->origins;
+}
 
 // Turns the subscript on top into the address of its element. A number that
 // is keyed by its text keeps that text, so that a lookup made again after the
 // right side changed CONVFMT finds the same element.
 inline void push_element_address(Cell *top, AssocArray *array, Cell *element) {
-    ElementOrigin &origin = current_segment->origins[top - current_segment->cells];
+    ElementOrigin &origin = origins_of(current_segment)[top - current_segment->cells];
     cell_release(&origin.key);
     origin = ElementOrigin{array, *top, array_generation}; // the subscript's reference passes to it
     if (top->type == C_DOUBLE && !array_number_is_int_key(top->dval))
@@ -63,8 +76,11 @@ inline void push_element_address(Cell *top, AssocArray *array, Cell *element) {
 
 // A fresh segment is given back with the subscripts its origins still hold.
 void release_segment(StackSegment *segment) {
-    for (ElementOrigin &origin : segment->origins)
-        cell_release(&origin.key);
+    if (ElementOrigin *origins = segment->origins) {
+        for (int i = 0; i <= eval_stack_size; ++i)
+            cell_release(&origins[i].key);
+        pool_free(origins, origins_bytes);
+    }
     pool_free(segment, sizeof(StackSegment));
 }
 
@@ -309,9 +325,20 @@ Cell *address_target(Cell *address) {
 }
 Cell missing_cell{C_NOINIT, 0, nullptr, 0.0};
 
+std::size_t interpreter_stack_size = 0;
+
 void execute_init() {
-    // Without a stack limit, assume the usual 8 MiB. Half the stack is kept
-    // for what runs at the deepest level (builtins, the matchers, formatting).
+    if (interpreter_stack_size > 0) {
+        // The interpreter's own stack: all of it but a reserve for what runs
+        // at the deepest level (builtins, the matchers, formatting).
+        std::size_t reserve = interpreter_stack_size / 4;
+        if (reserve > (std::size_t{64} << 20))
+            reserve = std::size_t{64} << 20;
+        nesting_stack_budget = interpreter_stack_size - reserve;
+        return;
+    }
+    // The process stack. Without a stack limit, assume the usual 8 MiB. Half
+    // the stack is kept for what runs at the deepest level.
     constexpr rlim_t fallback = 8u << 20;
     rlimit limit{};
     rlim_t bytes = fallback;
@@ -384,9 +411,9 @@ void execute(Instr *cdp, Cell *sp, Cell *fp) {
             std::size_t per_level =
                 depth_one_frame > frame ? static_cast<std::size_t>(depth_one_frame - frame) : 1;
             std::size_t levels = nesting_stack_budget / per_level;
-            nesting_limit = levels > 1000000 ? 1000000
-                            : levels < 16    ? 16
-                                             : static_cast<int>(levels);
+            nesting_limit = levels > call_nesting_cap ? call_nesting_cap
+                            : levels < 16             ? 16
+                                                      : static_cast<int>(levels);
         }
         if (nesting_depth > nesting_limit)
             report_limit_exceeded("function call nesting", static_cast<unsigned>(nesting_limit));
@@ -394,15 +421,17 @@ void execute(Instr *cdp, Cell *sp, Cell *fp) {
         depth_one_frame = static_cast<const char *>(__builtin_frame_address(0));
     }
 
-    // A call whose arguments reach the guard gets a fresh segment.
+    // A call whose arguments reach the middle of the segment gets a fresh
+    // one, so that every function body has at least half a segment for its
+    // own work and recursion is bounded by the nesting limit, not by the
+    // segment (the arguments stay where the caller pushed them).
     Cell *const entry_top = sp;
     StackSegment *segment = nullptr;
     Cell *saved_guard = nullptr;
     StackSegment *saved_segment = nullptr;
-    if (fp && sp >= stack_guard) {
+    if (fp && sp >= stack_guard - (eval_stack_guard_index - eval_stack_switch_index)) {
         segment = static_cast<StackSegment *>(pool_alloc(sizeof(StackSegment)));
-        for (ElementOrigin &origin : segment->origins)
-            origin.key.type = C_NOINIT;
+        segment->origins = nullptr;
         saved_guard = stack_guard;
         saved_segment = current_segment;
         sp = segment->cells;

@@ -4,6 +4,8 @@
 // The program ends inside it, through exit_process, never by returning.
 #pragma once
 
+#include <cstddef>
+
 #include "core/cell.h"
 #include "engine/instructions.h"
 
@@ -13,6 +15,21 @@
 // one cell below the first.
 inline constexpr int eval_stack_size = 1024;
 inline constexpr int eval_stack_guard_index = eval_stack_size - 16;
+// A function call whose arguments end at or beyond this cell of a segment
+// runs on a fresh segment (its arguments stay in the caller's).
+inline constexpr int eval_stack_switch_index = eval_stack_size / 2;
+static_assert(eval_stack_switch_index < eval_stack_guard_index,
+              "a body starting below the switch has room before the guard");
+
+// The bound on nested invocations (calls and range patterns) when the stack
+// the interpreter runs on allows more: deep enough for f(1000000) with room
+// to spare, small enough that unbounded recursion ends well before the
+// memory of an ordinary machine does (a few hundred bytes per level).
+inline constexpr int call_nesting_cap = 2000000;
+
+// The size of the stack the interpreter runs on when main gave it one of its
+// own (set before start-up); 0 when it runs on the process stack.
+extern std::size_t interpreter_stack_size;
 
 // eval_stack[0] is the first cell; the cell below it exists, so the empty
 // top is a valid address.
@@ -21,9 +38,12 @@ extern Cell *const eval_stack;
 // Always noinit: the value pushed for a name that was never given a kind.
 extern Cell missing_cell;
 
-// Start-up: fixes the bound on nested invocations from the process's stack
-// limit, so that recursion that keeps nothing on the evaluation stack ends
-// with "function call nesting" instead of overflowing the process stack.
+// Start-up: fixes the stack budget of nested invocations from
+// interpreter_stack_size, or else from the process's stack limit; the bound
+// follows from it and the stack one level uses (at most call_nesting_cap),
+// so that unbounded recursion ends with "function call nesting" instead of
+// overflowing the stack. Called again when interpreter_stack_size changes
+// before the program runs.
 void execute_init();
 
 // The cell that an address cell on the stack names. An array element is

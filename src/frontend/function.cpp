@@ -17,7 +17,10 @@
 PendingCall *pending_calls = nullptr;
 FunctionListNode *function_listing_queue = nullptr;
 
+std::size_t function_record_count = 0;
+
 FunctionRecord *new_function_record(const char *name) {
+    ++function_record_count;
     FunctionRecord *f = static_cast<FunctionRecord *>(pool_alloc(sizeof(FunctionRecord)));
     f->name = name;
     f->code = nullptr;

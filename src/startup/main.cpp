@@ -1,12 +1,88 @@
 // Entry point of kesh: the locale, the start-up sequence, then compilation
-// and execution of the program.
+// and execution of the program. A program with functions runs on a thread
+// whose stack is large and reserved lazily, so that AWK recursion is bounded
+// by the call-nesting limit and by memory, not by the process's stack limit.
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <clocale>
+#include <cstddef>
 
 #include "core/globals.h"
 #include "engine/execute.h"
 #include "frontend/code.h"
 #include "frontend/compile.h"
+#include "frontend/function.h"
 #include "startup/startup.h"
+
+namespace {
+
+void *run_program(void *) {
+    in_runtime = 1;
+    // The interpreter ends the process itself when the program is done.
+    execute(execution_start, eval_stack - 1, nullptr);
+    return nullptr;
+}
+
+// The interpreter's stack: address space only, its pages taken as the
+// recursion reaches them; 4 GiB holds call_nesting_cap levels. The address
+// sanitizer refuses to clean a stack deeper than 64 MiB when the program
+// exits from it (and says so on standard error), so its build keeps below
+// that and has a lower bound.
+#if defined(__SANITIZE_ADDRESS__)
+#define KESH_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESH_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef KESH_ADDRESS_SANITIZER
+constexpr std::size_t largest_stack = std::size_t{60} << 20;
+#else
+constexpr std::size_t largest_stack = std::size_t{4} << 30;
+#endif
+constexpr std::size_t smallest_stack = std::size_t{16} << 20;
+
+// Runs the program on a thread with a stack of its own and does not return;
+// returns when none could be made (the address space is limited), and
+// nothing has run.
+void run_on_own_stack() {
+    std::size_t size = largest_stack;
+    rlimit address_space{};
+    if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY &&
+        size > address_space.rlim_cur / 4)
+        size = static_cast<std::size_t>(address_space.rlim_cur / 4);
+    std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (; size >= smallest_stack; size /= 2) {
+        void *stack = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (stack == MAP_FAILED)
+            continue;
+        // The lowest page stays unmapped: an overflow faults instead of
+        // writing into whatever lies below.
+        mprotect(stack, page, PROT_NONE);
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstack(&attributes, stack, size);
+        interpreter_stack_size = size - page;
+        execute_init();
+        pthread_t thread;
+        int failed = pthread_create(&thread, &attributes, run_program, nullptr);
+        pthread_attr_destroy(&attributes);
+        if (!failed) {
+            // The main thread leaves rather than wait: the process ends when
+            // the interpreter calls exit, with no other thread to stop.
+            pthread_exit(nullptr);
+        }
+        interpreter_stack_size = 0;
+        execute_init();
+        munmap(stack, size);
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     // Character classification follows the environment; all start-up work
@@ -16,8 +92,9 @@ int main(int argc, char **argv) {
     initialise(argc, argv);
     adopt_numeric_locale();
     compile_program();
-    in_runtime = 1;
-    // The interpreter ends the process itself when the program is done.
-    execute(execution_start, eval_stack - 1, nullptr);
+    // Only a program with functions can recurse; the others run here.
+    if (function_record_count > 0)
+        run_on_own_stack();
+    run_program(nullptr); // on the process stack, bounded by its limit
     return 0;
 }

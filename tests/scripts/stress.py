@@ -47,6 +47,9 @@ def nested_parentheses():
 
 def recursion_limits():
     p = run(["function f(n) { return 1 + f(n + 1) + n } BEGIN { f(0) }"])
+    check("recursion with arguments ends at the nesting limit", p.returncode == 2 and
+          b"program limit exceeded: function call nesting size=" in p.stderr, repr(p.stderr[:300]))
+    p = run(["BEGIN { printf \"%s\"" + ", 1" * 1100 + " }"])
     check("evaluation stack limit", p.returncode == 2 and
           b"program limit exceeded: eval stack size=1024" in p.stderr, repr(p.stderr[:300]))
     p = run(["function f() { f() } BEGIN { f() }"])
