@@ -151,6 +151,39 @@ void split_to_table(AssocArray *array) {
     array->split_cells_allocated = allocated;
 }
 
+// The dense form for integer keys that fill 1..count: the vector grows
+// geometrically as the next key is created (A[NR] = $0, A[++n] = x), so
+// that such an array is plain indexing. A move of the vector gives up the
+// old cells: element addresses taken before are looked up again.
+constexpr uint32_t ARRAY_VECTOR_START = 8;
+
+Cell *vector_start(AssocArray *array) {
+    auto *cells = static_cast<Cell *>(pool_alloc(ARRAY_VECTOR_START * sizeof(Cell)));
+    array->table = cells;
+    array->threshold = ARRAY_VECTOR_START;
+    array->form = ARRAY_SPLIT;
+    array->count = 1;
+    cells[0].type = C_NOINIT;
+    return &cells[0];
+}
+
+Cell *vector_append(AssocArray *array) {
+    Cell *cells = vector_of(array);
+    if (array->count == array->threshold) {
+        uint32_t allocated = array->threshold <= UINT32_MAX / 2 ? array->threshold * 2 : UINT32_MAX;
+        auto *moved = static_cast<Cell *>(pool_resize(cells, array->threshold * sizeof(Cell),
+                                                      std::size_t{allocated} * sizeof(Cell)));
+        if (moved != cells)
+            ++array_generation;
+        cells = moved;
+        array->table = cells;
+        array->threshold = allocated;
+    }
+    Cell *element = &cells[array->count++];
+    element->type = C_NOINIT;
+    return element;
+}
+
 void node_set_text_key(ArrayNode *node, SharedString *text) {
     node->text_key = text;
     node->text_hash = fnv_hash_bytes(text->str(), text->len);
@@ -352,8 +385,12 @@ Cell *array_lookup(AssocArray *array, const Cell *key, bool create) {
             return &vector_of(array)[i - 1];
         if (!create)
             return nullptr;
+        if (static_cast<uint64_t>(i) == array->count + 1ull && array->count < UINT32_MAX)
+            return vector_append(array);
         split_to_table(array);
     } else if (array->form == ARRAY_EMPTY) {
+        if (i == 1 && create)
+            return vector_start(array);
         table_start(array, ARRAY_INT_CHAINS);
     }
     ArrayNode *node = find_by_int(array, i, create);
@@ -450,10 +487,21 @@ SharedString **array_key_list(AssocArray *array, uint32_t *count) {
     *count = array->count;
     if (array->count == 0)
         return nullptr;
-    if (!(array->form & ARRAY_TEXT_CHAINS))
-        add_text_keys(array);
     auto **keys = static_cast<SharedString **>(pool_alloc(array->count * sizeof(SharedString *)));
     uint32_t n = 0;
+    if (array->form == ARRAY_SPLIT) {
+        // 1..count in ascending order; WHINY_USERS sorts them by bytes as
+        // it does any array's keys.
+        for (uint32_t k = 1; k <= array->count; k++) {
+            char text[INT_KEY_TEXT_SIZE];
+            keys[n++] = string_from_bytes(text, int_key_text(k, text));
+        }
+        if (std::getenv("WHINY_USERS"))
+            std::qsort(keys, n, sizeof(SharedString *), compare_keys);
+        return keys;
+    }
+    if (!(array->form & ARRAY_TEXT_CHAINS))
+        add_text_keys(array);
     ArrayBucket *b = buckets_of(array);
     for (uint32_t j = 0; j <= array->bucket_mask; j++) {
         for (ArrayNode *p = b[j].text_chain; p; p = p->next_by_text) {

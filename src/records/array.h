@@ -1,8 +1,9 @@
 // Associative arrays of the language: keys map to Cells. Integer-valued
 // subscripts are kept apart from text subscripts, so that the common case
 // (A[1], A[i]) never formats or hashes text unless the array also holds text
-// keys. An array is empty, a dense split vector (keys 1..count, as `split`
-// makes), or a hash table whose nodes carry an integer key, a text key or both.
+// keys. An array is empty, a dense vector (keys 1..count, as `split` makes
+// them and as creating key 1, then each next key, builds them), or a hash
+// table whose nodes carry an integer key, a text key or both.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,7 @@ enum : uint16_t {
     ARRAY_EMPTY = 0,
     ARRAY_INT_CHAINS = 1,  // the integer chains are in use
     ARRAY_TEXT_CHAINS = 2, // the text chains are in use; every node has a text key
-    ARRAY_SPLIT = 4,       // `table` is a vector of `threshold` cells, keys 1..count
+    ARRAY_SPLIT = 4,       // `table` is a vector of `threshold` cells, keys 1..count (dense)
 };
 
 // Marks a hash-table node that has no integer key.
@@ -54,9 +55,10 @@ struct AssocArray {
 };
 
 // A new hash table starts with this many buckets; a table doubles when its
-// count exceeds 12 nodes per bucket on average.
+// count exceeds 2 nodes per bucket on average, so that a lookup rarely
+// follows more than a node or two (each one a cache miss).
 constexpr uint32_t ARRAY_START_BUCKETS = 64;
-constexpr uint32_t ARRAY_MAX_AVERAGE_CHAIN = 12;
+constexpr uint32_t ARRAY_MAX_AVERAGE_CHAIN = 2;
 
 // A new, empty array from the pools (all fields 0).
 AssocArray *array_new();
@@ -95,7 +97,8 @@ void array_fill_from_split(AssocArray *array, std::size_t count);
 // The keys as a new vector of `count` counted strings (null when the array is
 // empty), for `for (k in A)`. Integer keys appear as their decimal text. With
 // WHINY_USERS set in the environment the keys are in byte order, otherwise in
-// bucket order. The caller releases with `array_key_list_release`.
+// ascending order for a dense vector and in bucket order for a table. The caller releases with
+// `array_key_list_release`.
 SharedString **array_key_list(AssocArray *array, uint32_t *count);
 void array_key_list_release(SharedString **keys, uint32_t count);
 

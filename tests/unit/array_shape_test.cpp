@@ -127,7 +127,7 @@ class ArrayTest : public ::testing::Test {
 
 TEST_F(ArrayTest, IntegerAndTextFormsOfOneKeyAreOneElement) {
     set_number(at(1), 10);
-    ASSERT_EQ(a->form, ARRAY_INT_CHAINS);
+    ASSERT_EQ(a->form, ARRAY_SPLIT); // key 1 starts a dense vector
     Cell *by_text = at("1");
     EXPECT_EQ(by_text->type, C_DOUBLE);
     EXPECT_EQ(by_text->dval, 10);
@@ -228,12 +228,46 @@ TEST_F(ArrayTest, SplitVectorAnswersItsKeysWithoutConverting) {
 
 TEST_F(ArrayTest, NewKeyOutsideTheVectorTurnsItIntoATable) {
     make_split_vector(a, 3);
-    set_number(at(4), 4);
+    set_number(at(5), 5);
     EXPECT_EQ(a->form, ARRAY_INT_CHAINS);
     EXPECT_EQ(a->count, 4u);
     EXPECT_EQ(a->bucket_mask, 63u);
     EXPECT_EQ(text_of(cell_string(at(2, false))), "v2");
     EXPECT_EQ(text_of(cell_string(at("3", false))), "v3");
+    EXPECT_EQ(at(4, false), nullptr);
+}
+
+// Keys 1, 2, 3, ... created in turn keep the array a vector that grows by
+// doubling; a move of the vector makes element addresses stale.
+TEST_F(ArrayTest, TheNextKeyGrowsTheVector) {
+    set_number(at(1), 1);
+    ASSERT_EQ(a->form, ARRAY_SPLIT);
+    std::uint64_t generation = array_generation;
+    void *vector = a->table;
+    int moves = 0;
+    for (uint32_t k = 2; k <= 100000; k++) {
+        set_number(at(k), k);
+        if (a->table != vector) {
+            ++moves;
+            vector = a->table;
+        }
+    }
+    EXPECT_EQ(a->form, ARRAY_SPLIT);
+    EXPECT_EQ(a->count, 100000u);
+    EXPECT_LE(moves, 15);
+    EXPECT_GE(a->threshold, a->count);
+    EXPECT_LT(a->threshold, 2 * a->count);
+    if (moves > 0) {
+        EXPECT_GT(array_generation, generation);
+    }
+    for (uint32_t k = 1; k <= 100000; k++)
+        ASSERT_EQ(at(k, false)->dval, k);
+    EXPECT_EQ(at(0, false), nullptr);
+    EXPECT_EQ(at(100001, false), nullptr);
+    EXPECT_EQ(a->form, ARRAY_SPLIT);
+    // The keys in order, without a table.
+    EXPECT_EQ(keys_of(a).size(), 100000u);
+    EXPECT_EQ(a->form, ARRAY_SPLIT);
 }
 
 // `A[1] = A[n + 1] ""` takes the address of A[1] before the right side
@@ -288,8 +322,8 @@ TEST_F(ArrayTest, LargeVectorConvertsIntoATableBigEnoughForIt) {
     make_split_vector(a, 1000);
     at(0);
     EXPECT_EQ(a->count, 1001u);
-    EXPECT_EQ(a->bucket_mask, 127u);
-    EXPECT_EQ(a->threshold, 128u * 12);
+    EXPECT_EQ(a->bucket_mask, 511u);
+    EXPECT_EQ(a->threshold, 512u * 2);
     for (uint32_t k = 1; k <= 1000; k++) {
         Cell *c = at(k, false);
         ASSERT_NE(c, nullptr) << k;
@@ -340,9 +374,11 @@ TEST_F(ArrayTest, FillFromSplitAcrossSplitBufferBlocks) {
     EXPECT_EQ(a->threshold, 5004u);
     for (uint32_t k = 1; k <= 5000; k++)
         ASSERT_EQ(text_of(cell_string(at(k, false))), tag("", k));
-    at(5001);
+    at(5001); // the next key: still a vector
+    EXPECT_EQ(a->form, ARRAY_SPLIT);
+    at(6000);
     EXPECT_EQ(a->form, ARRAY_INT_CHAINS);
-    EXPECT_EQ(a->bucket_mask + 1, 512u);
+    EXPECT_EQ(a->bucket_mask + 1, 4096u);
     EXPECT_EQ(text_of(cell_string(at(4097, false))), "4097");
 }
 
@@ -353,27 +389,28 @@ struct GrowthCase {
 
 class ArrayGrowthTest : public ArrayTest, public ::testing::WithParamInterface<GrowthCase> {};
 
-// 64 buckets hold 768 elements; the 769th doubles to 128, the 1537th to 256.
-TEST_P(ArrayGrowthTest, DoublesAtTwelveNodesPerBucket) {
+// 64 buckets hold 128 elements; the 129th doubles to 128, the 257th to 256.
+// The integer keys are 3, 6, 9, ... so that they make a table, not a vector.
+TEST_P(ArrayGrowthTest, DoublesAtTwoNodesPerBucket) {
     bool text = GetParam().text_keys;
     struct Step {
         uint32_t count;
         uint32_t buckets;
     };
-    const Step steps[] = {{1, 64}, {768, 64}, {769, 128}, {1536, 128}, {1537, 256}, {3073, 512}};
+    const Step steps[] = {{1, 64}, {128, 64}, {129, 128}, {256, 128}, {257, 256}, {513, 512}};
     uint32_t inserted = 0;
     for (const Step &s : steps) {
         while (inserted < s.count) {
             inserted++;
-            Cell *c = text ? at(tag("k", inserted)) : at(inserted);
+            Cell *c = text ? at(tag("k", inserted)) : at(3.0 * inserted);
             set_number(c, inserted);
         }
         EXPECT_EQ(a->count, s.count);
         EXPECT_EQ(a->bucket_mask + 1, s.buckets) << "after " << s.count;
-        EXPECT_EQ(a->threshold, 12 * s.buckets);
+        EXPECT_EQ(a->threshold, 2 * s.buckets);
     }
     for (uint32_t k = 1; k <= inserted; k++) {
-        Cell *c = text ? at(tag("k", k), false) : at(k, false);
+        Cell *c = text ? at(tag("k", k), false) : at(3.0 * k, false);
         ASSERT_NE(c, nullptr) << k;
         ASSERT_EQ(c->dval, k);
     }
