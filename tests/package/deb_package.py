@@ -21,6 +21,7 @@ Usage: deb_package.py KESH      (KESH in its build directory; exit status 0 = pa
 No AWK is ever run: the alternative is checked with `update-alternatives
 --query` and by reading the links, and kesh is run by its own path.
 """
+import fcntl
 import os
 import re
 import shutil
@@ -293,7 +294,13 @@ def main():
                 check_maintainer_scripts(deb, scratch, root)
             check_lintian(deb)
             if os.environ.get("CI") == "true" and os.geteuid() == 0:
-                check_system_install(deb)
+                # Runs of this test on one machine take turns: each one's
+                # snapshot of the awk alternatives must not see another's
+                # package come and go.
+                lock_dir = "/run/lock" if os.path.isdir("/run/lock") else tempfile.gettempdir()
+                with open(os.path.join(lock_dir, "kesh-package-test.lock"), "w") as lock:
+                    fcntl.flock(lock, fcntl.LOCK_EX)
+                    check_system_install(deb)
             else:
                 print("not CI as root: the package is not installed on this machine")
     for f in failures:
