@@ -1,0 +1,2 @@
+# 300,000 one-byte appends to a global.
+BEGIN { for (i = 0; i < 300000; i++) s = s "x"; print length(s) }
