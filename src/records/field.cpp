@@ -218,20 +218,35 @@ char *put_separators(char *out, const SharedString *sep, std::size_t n) {
     return out;
 }
 
-// The common rebuild: $1 .. $nf all in bank 0 and all strings, joined without taking
-// references (nothing can release them meanwhile) and with short copies inline. False,
-// with nothing done, when a field is not a string.
-bool join_strings_directly(const SharedString *sep) {
+// The common rebuild: $1 .. $nf all in bank 0, joined without taking references to
+// the strings (nothing can release them meanwhile) and with short copies inline; up to
+// a few numbers among them get temporary texts (by the CONVFMT in use). False, with
+// nothing done, when more fields are numbers.
+bool join_fields_directly(const SharedString *sep) {
+    constexpr int most_numbers = 8;
+    SharedString *numbers[most_numbers];
+    int number_count = 0;
     std::size_t total = static_cast<std::size_t>(nf - 1) * sep->len;
     for (std::int64_t i = 1; i <= nf; ++i) {
-        if (!is_string_kind(field_bank0[i].type))
-            return false;
-        total += cell_string(&field_bank0[i])->len;
+        Cell *f = &field_bank0[i];
+        if (is_string_kind(f->type)) {
+            total += cell_string(f)->len;
+        } else if (f->type == C_DOUBLE) {
+            if (number_count == most_numbers) {
+                while (number_count > 0)
+                    string_release(numbers[--number_count]);
+                return false;
+            }
+            bool temporary;
+            numbers[number_count] = field_text(f, &temporary);
+            total += numbers[number_count++]->len;
+        }
     }
     SharedString *joined = string_new(total);
     char *out = joined->str();
     const char *sep_bytes = sep->str();
     std::size_t sep_len = sep->len;
+    int next_number = 0;
     for (std::int64_t i = 1; i <= nf; ++i) {
         if (i != 1) {
             if (sep_len == 1)
@@ -240,10 +255,15 @@ bool join_strings_directly(const SharedString *sep) {
                 std::memcpy(out, sep_bytes, sep_len);
             out += sep_len;
         }
-        const SharedString *t = cell_string(&field_bank0[i]);
+        const Cell *f = &field_bank0[i];
+        const SharedString *t = is_string_kind(f->type) ? cell_string(f)
+                                : f->type == C_DOUBLE   ? numbers[next_number++]
+                                                        : empty_string;
         copy_short(out, t->str(), t->len);
         out += t->len;
     }
+    while (number_count > 0)
+        string_release(numbers[--number_count]);
     field0.type = C_STRING;
     field0.ptr = joined;
     return true;
@@ -559,12 +579,14 @@ void rebuild_field0() {
         return;
     }
     const SharedString *sep = join_ofs;
-    if (nf < FBANK_SIZE && join_strings_directly(sep))
-        return;
     // Numbers among the fields are converted by the CONVFMT of the assignment.
     const Cell convfmt = {C_STRING, 0, join_convfmt, 0.0};
     const Cell *convfmt_now = convfmt_cell;
     convfmt_cell = &convfmt;
+    if (nf < FBANK_SIZE && join_fields_directly(sep)) {
+        convfmt_cell = convfmt_now;
+        return;
+    }
 
     // Texts of the fields in the banks that exist; numbers and uninitialised fields get
     // temporaries, marked by a raised count that the release below gives back. A
