@@ -25,6 +25,10 @@ extern int csv_header;
 // 0 while options are read and the program is compiled, 1 once it runs. The
 // diagnostics, the pools, the expression cache and the fields consult it.
 extern int in_runtime;
+// 1 in character mode: strings are UTF-8 and the string functions, printf
+// widths and regular expressions count characters; 0 in byte mode. Chosen from
+// the character-type locale at start, changed by -W bytes and -W utf8.
+extern int character_mode;
 // The locale's decimal point when it is a single byte other than '.', else 0.
 extern char decimal_point_char;
 // argv[0] after its last '/'; the first word of every diagnostic.

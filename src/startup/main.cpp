@@ -88,6 +88,7 @@ int main(int argc, char **argv) {
     // Character classification follows the environment; all start-up work
     // (option numbers, -v assignments) reads and writes numbers with ".".
     std::setlocale(LC_CTYPE, "");
+    choose_character_mode();
     std::setlocale(LC_NUMERIC, "C");
     initialise(argc, argv);
     adopt_numeric_locale();

@@ -21,6 +21,7 @@
 #include "records/csv.h"
 #include "records/field.h"
 #include "records/special.h"
+#include "startup/startup.h"
 
 const OptionEntry option_table[option_count] = {
     {OPT_VERSION, 0, false, "version", 1},
@@ -41,6 +42,8 @@ const OptionEntry option_table[option_count] = {
     {OPT_CSV, 0, false, "csv", 2},
     {OPT_CSV_OUTPUT, 0, false, "csv-output", 2},
     {OPT_HEADER, 0, false, "header", 2},
+    {OPT_BYTES, 0, false, "bytes", 2},
+    {OPT_UTF8, 0, false, "utf8", 2},
 };
 
 namespace {
@@ -83,6 +86,8 @@ const char *const usage_rows[] = {
     "    -W posix         stricter POSIX checking.",
     "    -W random=number set initial random seed.",
     "    -W sprintf=number adjust size of sprintf buffer.",
+    "    -W bytes         characters are bytes, whatever the locale.",
+    "    -W utf8          characters are UTF-8 sequences, whatever the locale.",
     "    -W usage         show this message and exit.",
 };
 
@@ -112,9 +117,10 @@ constexpr ValueUse value_use[] = {
     VALUE_NONE,   // csv
     VALUE_NONE,   // csv-output
     VALUE_NONE,   // header
+    VALUE_NONE,   // bytes
+    VALUE_NONE,   // utf8
 };
-static_assert(sizeof(value_use) / sizeof(value_use[0]) == OPT_HEADER + 1,
-              "one row per option code");
+static_assert(sizeof(value_use) / sizeof(value_use[0]) == OPT_UTF8 + 1, "one row per option code");
 
 // One option being applied.
 struct OptionItem {
@@ -224,6 +230,14 @@ void act_header(OptionItem &) {
     csv_header = 1;
 }
 
+void act_bytes(OptionItem &) {
+    character_mode = 0;
+}
+
+void act_utf8(OptionItem &) {
+    adopt_utf8_character_mode();
+}
+
 using OptionAction = void (*)(OptionItem &);
 
 // Indexed by OptionCode.
@@ -245,8 +259,10 @@ constexpr OptionAction option_actions[] = {
     act_csv,         // csv
     act_csv_output,  // csv-output
     act_header,      // header
+    act_bytes,       // bytes
+    act_utf8,        // utf8
 };
-static_assert(sizeof(option_actions) / sizeof(option_actions[0]) == OPT_HEADER + 1,
+static_assert(sizeof(option_actions) / sizeof(option_actions[0]) == OPT_UTF8 + 1,
               "one action per option code");
 
 // Applies one option with its value (or none). `item_length` is the item up to
@@ -536,6 +552,7 @@ void write_version(std::FILE *stream) {
     std::fflush(stream);
     std::fprintf(stream, "%-20s%s\n", "random-funcs:", "srandom/random");
     std::fprintf(stream, "%-20s%s\n", "regex-funcs:", "internal");
+    std::fprintf(stream, "%-20s%s\n", "characters:", character_mode ? "UTF-8" : "bytes");
     std::fputs("\ncompiled limits:\n", stream);
     std::fprintf(stream, "%-20s%.0f\n", "sprintf buffer", 8192.0);
     std::fprintf(stream, "%-20s%.0f\n", "maximum-integer", 9223372036854775808.0);

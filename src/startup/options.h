@@ -25,6 +25,8 @@ enum OptionCode : int {
     OPT_CSV = 14,
     OPT_CSV_OUTPUT = 15,
     OPT_HEADER = 16,
+    OPT_BYTES = 17,
+    OPT_UTF8 = 18,
 };
 
 struct OptionEntry {
@@ -38,7 +40,7 @@ struct OptionEntry {
 // The words that were there first have distinct first letters among the -W forms, so
 // one letter names each of them; a word added later shares a first letter with one of
 // them and needs at least two, so that every one-letter abbreviation keeps its meaning.
-constexpr int option_count = 18;
+constexpr int option_count = 20;
 extern const OptionEntry option_table[option_count];
 
 // How an option word was resolved.
