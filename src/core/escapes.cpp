@@ -1,6 +1,9 @@
 #include "core/escapes.h"
 
+#include <cstdint>
 #include <cstring>
+
+#include "core/utf8.h"
 
 namespace {
 
@@ -50,6 +53,7 @@ void rewrite_escapes(char *text, std::size_t *length) {
     const char *in = text;
     const char *end = text + *length;
     char *out = text;
+    std::size_t digits;
     while (in < end) {
         if (*in != '\\' || in + 1 == end) {
             *out++ = *in++;
@@ -71,6 +75,12 @@ void rewrite_escapes(char *text, std::size_t *length) {
             if (in < end && hex_digit_value(*in) >= 0)
                 value = value * 16 + hex_digit_value(*in++);
             *out++ = static_cast<char>(value);
+        } else if (std::uint32_t code;
+                   c == 'u' && (digits = read_unicode_digits(in + 2, end, &code))) {
+            // The encoding is never longer than the escape: "\u" and d digits
+            // give at most d + 1 bytes. The digits are read before it is written.
+            in += 2 + digits;
+            out += utf8_encode(code, out);
         } else {
             *out++ = *in++;
             *out++ = *in++;

@@ -1,6 +1,8 @@
 // Escape sequences of string literals and command-line assignments: \n \t \f
 // \b \r \a \v \\ \" stand for one byte, \ddd for up to three octal digits,
-// \xh and \xhh for hexadecimal; any other backslash stays as written.
+// \xh and \xhh for hexadecimal, \u with 1-8 hexadecimal digits for the UTF-8
+// encoding of that code point (U+FFFD beyond U+10FFFF and for surrogates);
+// any other backslash stays as written.
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,7 @@
 
 #include "core/exit.h"
 #include "core/globals.h"
+#include "core/utf8.h"
 #include "regex/re_internal.h"
 
 namespace {
@@ -106,6 +107,20 @@ int decode_escape(const char **p) {
     default:
         return c;
     }
+}
+
+// A "\\u" escape whose backslash ends just before *p: advances *p past its
+// digits, sets *code and returns true; false (nothing read) when *p is not a
+// "u" followed by a hexadecimal digit.
+bool decode_unicode_escape(const char **p, std::uint32_t *code) {
+    const char *q = *p;
+    if (q >= text_end || *q != 'u')
+        return false;
+    std::size_t digits = read_unicode_digits(q + 1, text_end, code);
+    if (digits == 0)
+        return false;
+    *p = q + 1 + digits;
+    return true;
 }
 
 // Whether the bytes after the "{" at p, up to the first "}", are digits with
@@ -358,7 +373,35 @@ const char *find_bracket_close(const char *open) {
     }
 }
 
-// Reads the bracket expression at the cursor into a shared bitmap.
+// One member written in a bracket expression: a byte, or a code point
+// (written as "\\u").
+struct ClassMember {
+    std::uint32_t value;
+    bool code_point;
+};
+
+// Reads the member at *p (an escape or a byte) and advances *p past it.
+ClassMember read_class_member(const char **p) {
+    if (**p != '\\')
+        return ClassMember{static_cast<unsigned char>(*(*p)++), false};
+    ++*p;
+    std::uint32_t code;
+    if (decode_unicode_escape(p, &code))
+        return ClassMember{code, code >= 0x80};
+    return ClassMember{static_cast<std::uint32_t>(decode_escape(p)), false};
+}
+
+// Adds the bytes of the encoding of a code point, each a member.
+void bitmap_add_encoding(Bitmap bits, std::uint32_t code) {
+    char encoding[utf8_max_length];
+    std::size_t n = utf8_encode(code, encoding);
+    for (std::size_t k = 0; k < n; ++k)
+        bitmap_add(bits, static_cast<unsigned char>(encoding[k]));
+}
+
+// Reads the bracket expression at the cursor into a shared bitmap. A code
+// point above ASCII stands for the bytes of its encoding, and cannot bound a
+// range (its "-" is then a member).
 const unsigned char *read_class() {
     const char *close = find_bracket_close(cursor);
     Bitmap bits = {};
@@ -369,23 +412,13 @@ const unsigned char *read_class() {
     int prev = -1; // the previous single byte, -1 for none
     while (p < close) {
         int c = static_cast<unsigned char>(*p);
-        if (c == '\\') {
-            ++p;
-            prev = decode_escape(&p);
-            bitmap_add(bits, prev);
-        } else if (opens_posix_class(p, close)) {
+        if (opens_posix_class(p, close)) {
             p = add_posix_class(bits, p, close);
         } else if (c == '-' && prev >= 0 && p + 1 != close) {
             const char *end_start = ++p;
-            int last;
-            if (*p == '\\') {
-                ++p;
-                last = decode_escape(&p);
-            } else {
-                last = static_cast<unsigned char>(*p++);
-            }
-            if (last >= prev) {
-                for (int b = prev; b <= last; ++b)
+            ClassMember last = read_class_member(&p);
+            if (!last.code_point && static_cast<int>(last.value) >= prev) {
+                for (int b = prev; b <= static_cast<int>(last.value); ++b)
                     bitmap_add(bits, b);
                 prev = -1;
             } else {
@@ -394,9 +427,14 @@ const unsigned char *read_class() {
                 p = end_start;
             }
         } else {
-            bitmap_add(bits, c);
-            prev = c;
-            ++p;
+            ClassMember m = read_class_member(&p);
+            if (m.code_point) {
+                bitmap_add_encoding(bits, m.value);
+                prev = -1;
+            } else {
+                bitmap_add(bits, static_cast<int>(m.value));
+                prev = static_cast<int>(m.value);
+            }
         }
     }
     if (negated)
@@ -414,12 +452,27 @@ void read_string(Machine *slot) {
     char *bytes = static_cast<char *>(re_malloc(room));
     slot->start->data.str = bytes;
     std::size_t len = 0;
+    // The last piece (a byte, an escape, or in character mode a character),
+    // which a following repetition operator takes for itself.
     const char *last_start = cursor;
+    std::size_t last_len = 0;
+    std::size_t pieces = 0;
     for (;;) {
         last_start = cursor;
+        last_len = len;
+        ++pieces;
+        std::uint32_t code;
         if (*cursor == '\\') {
             ++cursor;
-            bytes[len++] = static_cast<char>(decode_escape(&cursor));
+            if (decode_unicode_escape(&cursor, &code))
+                len += utf8_encode(code, bytes + len);
+            else
+                bytes[len++] = static_cast<char>(decode_escape(&cursor));
+        } else if (character_mode) {
+            std::size_t n = utf8_char_length(cursor, text_end);
+            std::memcpy(bytes + len, cursor, n);
+            len += n;
+            cursor += n;
         } else {
             bytes[len++] = *cursor++;
         }
@@ -431,11 +484,11 @@ void read_string(Machine *slot) {
         if (!more)
             break;
     }
-    if (len > 1 && cursor < text_end &&
+    if (pieces > 1 && cursor < text_end &&
         (*cursor == '*' || *cursor == '+' || *cursor == '?' ||
          (*cursor == '{' && re_interval_mode))) {
         cursor = last_start;
-        --len;
+        len = last_len;
     }
     bytes[len] = 0;
     // The buffer was sized for the rest of the text; keep only the string.

@@ -1,0 +1,45 @@
+// UTF-8 sequences as character mode reads them. A character is a valid
+// sequence of 1-4 bytes (shortest form, no surrogates, at most U+10FFFF); a
+// byte that does not start one is a character by itself. Nothing here fails,
+// and no byte is lost or replaced: every text splits into characters exactly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The character that stands for a code point that has no encoding.
+constexpr std::uint32_t utf8_replacement = 0xFFFD;
+
+// The longest encoding.
+constexpr std::size_t utf8_max_length = 4;
+
+// Writes the encoding of `code` to out (1-4 bytes) and returns its length. A
+// code above U+10FFFF or a surrogate (U+D800-U+DFFF) gives U+FFFD.
+std::size_t utf8_encode(std::uint32_t code, char *out);
+
+// The length of the valid sequence that starts at p (p < end), or 0 when the
+// byte at p starts none. Valid for any p, ASCII included (1).
+std::size_t utf8_sequence_length(const char *p, const char *end);
+
+// Bytes of the character at p (p < end): the sequence, or the one byte.
+inline std::size_t utf8_char_length(const char *p, const char *end) {
+    if (static_cast<unsigned char>(*p) < 0x80)
+        return 1;
+    std::size_t n = utf8_sequence_length(p, end);
+    return n ? n : 1;
+}
+
+// The code point of the valid sequence of `length` bytes at p.
+std::uint32_t utf8_decode(const char *p, std::size_t length);
+
+// The number of characters in bytes[0, length).
+std::size_t utf8_count(const char *bytes, std::size_t length);
+
+// The position after the first n characters of [p, end), or end when there
+// are fewer.
+const char *utf8_skip(const char *p, const char *end, std::size_t n);
+
+// The code of a "\u" escape: p is just after the "u", at most 8 hexadecimal
+// digits are read. Returns the number of digits (0 when none follows, and then
+// nothing is an escape) and sets *code.
+std::size_t read_unicode_digits(const char *p, const char *end, std::uint32_t *code);
