@@ -1,10 +1,17 @@
 // The string builtins length, index, substr, match, toupper and tolower.
 // Each works on its argument cells in place: the result replaces the first
-// argument's cell, and only the bytes a result returns are copied.
+// argument's cell, and only the bytes a result returns are copied. In
+// character mode positions and lengths count characters; an all-ASCII string
+// takes the byte path, where a character is a byte.
 #include <cctype>
 #include <cstdint>
+#include <cstring>
+#include <cwctype>
 
 #include "builtins/handlers.h"
+#include "core/chars.h"
+#include "core/globals.h"
+#include "core/utf8.h"
 #include "records/array.h"
 #include "records/special.h"
 #include "regex/cache.h"
@@ -44,6 +51,67 @@ Cell *map_bytes(Cell *sp, int (*map)(int)) {
     return sp;
 }
 
+// Character mode's case mapping of a string that is not all ASCII: ASCII by
+// the table, other characters by the locale's wide-character mapping (kept
+// when the mapping has no encoding), invalid bytes unchanged.
+Cell *map_chars(Cell *sp, int (*map)(int), std::wint_t (*wide_map)(std::wint_t)) {
+    SharedString *s = cell_string(sp);
+    const char *from = s->str();
+    const char *end = from + s->len;
+    // ASCII maps to ASCII, and the simple case mappings lengthen a character
+    // by at most half (2 bytes to 3), so this room is enough; a character
+    // that would not fit is kept as it is.
+    std::size_t room = static_cast<std::size_t>(s->len) + s->len / 2 + 1;
+    if (room > string_length_limit)
+        room = string_length_limit;
+    SharedString *r = string_new_with_capacity(0, room);
+    char *to = r->str();
+    std::size_t n = 0;
+    bool changed = false;
+    for (const char *p = from; p < end;) {
+        auto b = static_cast<unsigned char>(*p);
+        if (b < 0x80) {
+            char m = static_cast<char>(map(b));
+            changed |= m != *p;
+            to[n++] = m;
+            ++p;
+            continue;
+        }
+        std::size_t length = utf8_sequence_length(p, end);
+        std::uint32_t code = length ? utf8_decode(p, length) : 0;
+        std::uint32_t mapped = length ? static_cast<std::uint32_t>(wide_map(code)) : 0;
+        if (length == 0 || mapped == code || mapped > 0x10FFFF ||
+            (mapped >= 0xD800 && mapped <= 0xDFFF) || n + utf8_max_length > room) {
+            std::size_t k = length ? length : 1;
+            if (n + k > room)
+                break;
+            std::memcpy(to + n, p, k);
+            n += k;
+            p += k;
+            continue;
+        }
+        n += utf8_encode(mapped, to + n);
+        p += length;
+        changed = true;
+    }
+    if (!changed) {
+        string_release(r);
+        return sp;
+    }
+    r->len = static_cast<std::uint32_t>(n);
+    to[n] = 0;
+    string_release(s);
+    sp->ptr = r;
+    return sp;
+}
+
+std::wint_t upper_wide(std::wint_t c) {
+    return std::towupper(c);
+}
+std::wint_t lower_wide(std::wint_t c) {
+    return std::towlower(c);
+}
+
 int upper_byte(int c) {
     return std::toupper(c);
 }
@@ -51,12 +119,52 @@ int lower_byte(int c) {
     return std::tolower(c);
 }
 
+// index in character mode: the 1-based character position of the first
+// occurrence of key that begins and ends at character boundaries of text, or 0.
+std::size_t char_index(SharedString *text, SharedString *key) {
+    const char *bytes = text->str();
+    const char *end = bytes + text->len;
+    const char *boundary = bytes; // the start of character `chars`
+    std::size_t chars = 0;
+    const char *from = bytes;
+    while (const char *found =
+               find_bytes(from, static_cast<std::size_t>(end - from), key->str(), key->len)) {
+        while (boundary < found) {
+            boundary += utf8_char_length(boundary, end);
+            ++chars;
+        }
+        if (boundary == found) {
+            const char *after = found;
+            while (after < found + key->len)
+                after += utf8_char_length(after, end);
+            if (after == found + key->len)
+                return chars + 1;
+            from = found + utf8_char_length(found, end);
+        } else {
+            from = boundary;
+        }
+        if (from >= end)
+            break;
+    }
+    return 0;
+}
+
+// toupper and tolower: bytes through the table, or in character mode
+// characters when the string is not all ASCII.
+Cell *map_case(Cell *sp, int (*map)(int), std::wint_t (*wide_map)(std::wint_t)) {
+    if (sp->type != C_STRING)
+        to_text(sp);
+    if (character_mode && !string_is_ascii(cell_string(sp)))
+        return map_chars(sp, map, wide_map);
+    return map_bytes(sp, map);
+}
+
 } // namespace
 
 Cell *bi_length(Cell *sp) {
     ensure_text(sp);
     SharedString *s = cell_string(sp);
-    double length = s->len;
+    double length = character_mode ? static_cast<double>(string_char_count(s)) : s->len;
     string_release(s);
     set_number(sp, length);
     return sp;
@@ -75,8 +183,12 @@ Cell *bi_index(Cell *sp) {
     SharedString *key = cell_string(sp);
     double position = 1;
     if (key->len > 0) {
-        const char *found = find_bytes(text->str(), text->len, key->str(), key->len);
-        position = found ? static_cast<double>(found - text->str() + 1) : 0;
+        if (character_mode && !(string_is_ascii(text) && string_is_ascii(key)))
+            position = static_cast<double>(char_index(text, key));
+        else {
+            const char *found = find_bytes(text->str(), text->len, key->str(), key->len);
+            position = found ? static_cast<double>(found - text->str() + 1) : 0;
+        }
     }
     string_release(key);
     string_release(text);
@@ -114,6 +226,21 @@ Cell *bi_substr(Cell *sp) {
     }
     if (first < 1)
         first = 1;
+    if (character_mode && !string_is_ascii(str) && first <= last) {
+        // Positions are characters: the bytes from the start of character
+        // first - 1 (0-based) to the start of character last.
+        std::size_t begin = string_char_offset(str, static_cast<std::size_t>(first - 1));
+        std::size_t stop = argc == 2 ? str->len
+                           : last >= length
+                               ? str->len
+                               : string_char_offset(str, static_cast<std::size_t>(last));
+        if (begin == 0 && stop == str->len)
+            return s;
+        SharedString *result = string_from_bytes(str->str() + begin, stop - begin);
+        string_release(str);
+        s->ptr = result;
+        return s;
+    }
     if (first == 1 && last == length)
         return s;
     SharedString *result = first <= last
@@ -137,6 +264,10 @@ Cell *bi_match(Cell *sp) {
     const char *found =
         REmatch(text->str(), text->len, static_cast<ReCacheEntry *>(sp->ptr)->machine, &length, 0);
     double start = found ? static_cast<double>(found - text->str() + 1) : 0;
+    if (found && character_mode && !string_is_ascii(text)) {
+        start = static_cast<double>(utf8_count(text->str(), found - text->str()) + 1);
+        length = utf8_count(found, length);
+    }
     string_release(text);
     cell_release(&RSTART);
     set_number(&RSTART, start);
@@ -147,8 +278,8 @@ Cell *bi_match(Cell *sp) {
 }
 
 Cell *bi_toupper(Cell *sp) {
-    return map_bytes(sp, upper_byte);
+    return map_case(sp, upper_byte, upper_wide);
 }
 Cell *bi_tolower(Cell *sp) {
-    return map_bytes(sp, lower_byte);
+    return map_case(sp, lower_byte, lower_wide);
 }

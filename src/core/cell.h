@@ -98,12 +98,18 @@ struct Cell {
 //     them (string_bytes_changed). string_is_ascii computes the flag once on
 //     need and caches it, also in a shared string (a cache, not a change of
 //     value). A view has flags of its own, independent of its base's.
+//  6. The character position. STR_CHAR_INDEXED set means the character index
+//     (core/chars.h) holds a position of this string, in the slot its address
+//     selects. Only the index sets it; string_new, views, copies and appends
+//     leave it clear, and string_bytes_changed clears it, so a block freed and
+//     made again at the same address is never taken for the string it was.
 //  Each further cached property added to the header states here who keeps it
 //  true, and is cleared by string_bytes_changed.
 enum StringFlags : std::uint8_t {
-    STR_VIEW = 1,        // the view form
-    STR_ASCII_KNOWN = 2, // STR_ASCII is valid
-    STR_ASCII = 4,       // every byte is below 0x80
+    STR_VIEW = 1,         // the view form
+    STR_ASCII_KNOWN = 2,  // STR_ASCII is valid
+    STR_ASCII = 4,        // every byte is below 0x80
+    STR_CHAR_INDEXED = 8, // the character index holds a position of this string
 };
 
 struct SharedString {
@@ -221,7 +227,8 @@ inline bool string_is_ascii(SharedString *s) {
 // Drops the cached properties of an unshared owned string whose bytes were
 // changed in place.
 inline void string_bytes_changed(SharedString *s) {
-    s->flags = static_cast<std::uint8_t>(s->flags & ~(STR_ASCII_KNOWN | STR_ASCII));
+    s->flags =
+        static_cast<std::uint8_t>(s->flags & ~(STR_ASCII_KNOWN | STR_ASCII | STR_CHAR_INDEXED));
 }
 
 // Takes over the caller's reference to s and returns s with `length` bytes

@@ -14,6 +14,7 @@
 #include "core/globals.h"
 #include "core/number_text.h"
 #include "core/pool.h"
+#include "core/utf8.h"
 #include "io/files.h"
 #include "records/csv.h"
 #include "records/field.h"
@@ -250,14 +251,24 @@ TextSpec parse_text_spec(const char *s, const int *stars) {
     return spec;
 }
 
+// Writes the text with the width and precision of spec. With `in_chars` (character
+// mode, a text not all ASCII) both count characters instead of bytes.
 template <class Sink>
-void put_padded(Sink &out, const TextSpec &spec, const char *bytes, std::size_t n) {
+void put_padded(Sink &out, const TextSpec &spec, const char *bytes, std::size_t n,
+                bool in_chars = false) {
     if (spec.space && n == 0)
         out.spaces(1);
-    if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < n)
-        n = static_cast<std::size_t>(spec.precision);
-    std::size_t pad = spec.width > 0 && static_cast<std::size_t>(spec.width) > n
-                          ? static_cast<std::size_t>(spec.width) - n
+    std::size_t shown = n; // characters (bytes) written
+    if (in_chars) {
+        if (spec.precision >= 0)
+            n = static_cast<std::size_t>(
+                utf8_skip(bytes, bytes + n, static_cast<std::size_t>(spec.precision)) - bytes);
+        shown = spec.width > 0 ? utf8_count(bytes, n) : n;
+    } else if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < n) {
+        shown = n = static_cast<std::size_t>(spec.precision);
+    }
+    std::size_t pad = spec.width > 0 && static_cast<std::size_t>(spec.width) > shown
+                          ? static_cast<std::size_t>(spec.width) - shown
                           : 0;
     if (!spec.left)
         out.spaces(pad);
@@ -266,17 +277,40 @@ void put_padded(Sink &out, const TextSpec &spec, const char *bytes, std::size_t 
         out.spaces(pad);
 }
 
-// The argument of %c as one byte.
-char char_argument(Cell *arg, bool in_sprintf) {
+// The code of %c's numeric argument as one byte, or in character mode as the
+// UTF-8 encoding of that code point (U+FFFD when it has none); returns the length.
+std::size_t char_of_number(double d, char *out) {
+    std::int64_t code = double_to_int64(d);
+    if (!character_mode) {
+        out[0] = static_cast<char>(code & 0xff);
+        return 1;
+    }
+    return utf8_encode(
+        code < 0 || code > 0x10FFFF ? utf8_replacement : static_cast<std::uint32_t>(code), out);
+}
+
+// The first byte of a string, or in character mode its first character (an
+// empty string gives its NUL); returns the length.
+std::size_t char_of_string(const SharedString *s, char *out) {
+    const char *bytes = s->str();
+    std::size_t n = character_mode && s->len ? utf8_char_length(bytes, bytes + s->len) : 1;
+    std::memcpy(out, bytes, n);
+    return n;
+}
+
+// The argument of %c: its bytes go to out (at most utf8_max_length), their
+// length is returned.
+std::size_t char_argument(Cell *arg, bool in_sprintf, char *out) {
     switch (arg->type) {
     case C_NOINIT:
-        return 0;
+        out[0] = 0;
+        return 1;
     case C_DOUBLE:
     case C_STRNUM:
-        return static_cast<char>(double_to_int64(arg->dval) & 0xff);
+        return char_of_number(arg->dval, out);
     case C_STRING:
         if (!in_sprintf)
-            return cell_string(arg)->str()[0];
+            return char_of_string(cell_string(arg), out);
         classify_numeric_string(arg);
         break;
     case C_MBSTRN:
@@ -286,8 +320,8 @@ char char_argument(Cell *arg, bool in_sprintf) {
         internal_error("printf %c");
     }
     if (arg->type == C_STRNUM)
-        return static_cast<char>(double_to_int64(arg->dval) & 0xff);
-    return cell_string(arg)->str()[0];
+        return char_of_number(arg->dval, out);
+    return char_of_string(cell_string(arg), out);
 }
 
 // Writes n copies of a byte.
@@ -684,13 +718,15 @@ struct Engine {
                 improper(conversion);
             TextSpec spec = parse_text_spec(run_end + 1, stars);
             if (*letter == 'c') {
-                char byte = char_argument(arg, in_sprintf);
-                put_padded(out, spec, &byte, 1);
+                char bytes[utf8_max_length];
+                std::size_t n = char_argument(arg, in_sprintf, bytes);
+                put_padded(out, spec, bytes, n, n > 1);
             } else {
                 if (!is_string_kind(arg->type))
                     to_text(arg);
-                const SharedString *text = cell_string(arg);
-                put_padded(out, spec, text->str(), text->len);
+                SharedString *text = cell_string(arg);
+                put_padded(out, spec, text->str(), text->len,
+                           character_mode && !string_is_ascii(text));
             }
             break;
         }

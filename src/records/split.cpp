@@ -9,6 +9,8 @@
 #endif
 
 #include "core/diagnostics.h"
+#include "core/globals.h"
+#include "core/utf8.h"
 #include "records/array.h"
 #include "records/csv.h"
 #include "records/field.h"
@@ -247,12 +249,16 @@ bool space_split_to(const char *text, std::size_t length, std::size_t *offset, S
 }
 #endif
 
+// The empty separator: every character is a piece (in byte mode every byte).
 template <class Sink>
 bool null_split_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
-    for (std::size_t i = *offset; i < length; ++i) {
-        if (!sink.add(text + i, 1)) {
-            *offset = i + 1;
-            return i + 1 == length;
+    const char *end = text + length;
+    for (std::size_t i = *offset; i < length;) {
+        std::size_t n = character_mode ? utf8_char_length(text + i, end) : 1;
+        i += n;
+        if (!sink.add(text + i - n, n)) {
+            *offset = i;
+            return i == length;
         }
     }
     return true;
@@ -336,12 +342,17 @@ bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
 // splitting then makes a piece of every byte but the newlines.
 template <class Sink>
 bool null_split_lines_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
-    for (std::size_t i = *offset; i < length; ++i) {
-        if (text[i] == '\n')
+    const char *end = text + length;
+    for (std::size_t i = *offset; i < length;) {
+        if (text[i] == '\n') {
+            ++i;
             continue;
-        if (!sink.add(text + i, 1)) {
-            *offset = i + 1;
-            return i + 1 == length;
+        }
+        std::size_t n = character_mode ? utf8_char_length(text + i, end) : 1;
+        i += n;
+        if (!sink.add(text + i - n, n)) {
+            *offset = i;
+            return i == length;
         }
     }
     return true;

@@ -1,11 +1,16 @@
 // The string builtins on evaluation-stack cells, with the tables of cases
 // that fix their edges: empty keys, substr's clamping and truncation, empty
-// and failed matches, bytes kept by the case mappings.
+// and failed matches, bytes kept by the case mappings; then the same builtins
+// in both modes, byte and character.
+#include <clocale>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
 #include "builtins/handlers.h"
+#include "core/chars.h"
+#include "core/globals.h"
+#include "core/utf8.h"
 #include "records/special.h"
 
 namespace {
@@ -117,6 +122,200 @@ TEST(BuiltinsString, CaseMappingKeepsEveryByte) {
     EXPECT_EQ(take_text(bi_tolower(&b)), std::string("ab\0z9", 5));
     Cell c = number_cell(1e6);
     EXPECT_EQ(take_text(bi_toupper(&c)), "1000000");
+}
+
+// The same builtins in both modes: each row has one input and the result of
+// byte mode and of character mode side by side. The inputs mix ASCII, valid
+// sequences of two to four bytes and invalid sequences, which character mode
+// counts as one character per byte and copies unchanged.
+// Character mode runs under a UTF-8 character-type locale, for the
+// wide-character case mappings.
+struct Mode {
+    explicit Mode(int chars) {
+        character_mode = chars;
+        if (chars)
+            std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    ~Mode() {
+        character_mode = 0;
+        std::setlocale(LC_CTYPE, "C");
+    }
+};
+
+// Invalid sequences: a lone continuation byte, truncated sequences of two,
+// three and four bytes, overlong forms, a surrogate, a code point above
+// U+10FFFF, and bytes F5-FF.
+const std::string invalid[] = {
+    "\x80",
+    "\xbf",
+    "\xc3",
+    "\xe2\x82",
+    "\xf0\x9f\x98",
+    "\xc0\xaf",
+    "\xc1\xbf",
+    "\xe0\x80\xaf",
+    "\xf0\x80\x80\xaf",
+    "\xed\xa0\x80",
+    "\xf4\x90\x80\x80",
+    "\xf5",
+    "\xfe",
+    "\xff",
+};
+
+TEST(BuiltinsChars, LengthCountsCharactersAndEachInvalidByte) {
+    struct Row {
+        std::string s;
+        double bytes, chars;
+    } rows[] = {
+        {"", 0, 0},
+        {"hello", 5, 5},
+        {"h\xc3\xa9llo", 6, 5},
+        {"\xe2\x82\xac\xf0\x9f\x98\x80", 7, 2},
+        {"\xd0\x96\xe4\xb8\xad", 5, 2},
+        {"a\x80"
+         "b",
+         3, 3},
+        {"\xc3", 1, 1},
+        {"\xc3z", 2, 2},
+        {"\xe2\x82"
+         "z",
+         3, 3},
+        {"\xc0\xaf", 2, 2},
+        {"\xe0\x80\xaf", 3, 3},
+        {"\xed\xa0\x80", 3, 3},
+        {"\xf4\x90\x80\x80", 4, 4},
+        {"\xf4\x8f\xbf\xbf", 4, 1},
+        {"\xf5\xff", 2, 2},
+    };
+    for (int mode = 0; mode < 2; ++mode) {
+        Mode m(mode);
+        for (const Row &r : rows) {
+            Cell c = text_cell(r.s);
+            EXPECT_EQ(bi_length(&c)->dval, mode ? r.chars : r.bytes) << mode << " " << r.s;
+        }
+    }
+}
+
+TEST(BuiltinsChars, SubstrTakesWholeCharactersAndCopiesInvalidBytes) {
+    struct Row {
+        std::string s;
+        double m, n; // n < -1e300: the two-argument form
+        std::string bytes, chars;
+    } rows[] = {
+        {"h\xc3\xa9llo", 2, 1, "\xc3", "\xc3\xa9"},
+        {"h\xc3\xa9llo", 3, 2, "\xa9l", "ll"},
+        {"h\xc3\xa9llo", 2, -1e308, "\xc3\xa9llo", "\xc3\xa9llo"},
+        {"h\xc3\xa9llo", 0, 3, "h\xc3", "h\xc3\xa9"},
+        {"h\xc3\xa9llo", 5, 10, "lo", "o"},
+        {"h\xc3\xa9llo", 7, 1, "", ""},
+        {"\xe2\x82\xac\xf0\x9f\x98\x80!", 2, 1, "\x82", "\xf0\x9f\x98\x80"},
+        {"\xe2\x82\xac\xf0\x9f\x98\x80!", 3, -1e308, "\xac\xf0\x9f\x98\x80!", "!"},
+        {"a\x80\xc3z\xed\xa0\x80", 2, 3, "\x80\xc3z", "\x80\xc3z"},
+        {"a\x80\xc3z\xed\xa0\x80", 5, 2, "\xed\xa0", "\xed\xa0"},
+        {"\xf0\x9f\x98\xc3\xa9", 4, 1, "\xc3", "\xc3\xa9"},
+    };
+    for (int mode = 0; mode < 2; ++mode) {
+        Mode m(mode);
+        for (const Row &r : rows) {
+            bool two = r.n < -1e300;
+            Cell stack[4] = {text_cell(r.s), number_cell(r.m), number_cell(r.n), count_cell(3)};
+            if (two)
+                stack[2] = count_cell(2);
+            EXPECT_EQ(take_text(bi_substr(&stack[two ? 2 : 3])), mode ? r.chars : r.bytes)
+                << mode << " " << r.s << " " << r.m << ", " << r.n;
+        }
+    }
+}
+
+TEST(BuiltinsChars, IndexCountsCharactersAndFindsOnlyWholeOnes) {
+    struct Row {
+        std::string s, t;
+        double bytes, chars;
+    } rows[] = {
+        {"h\xc3\xa9llo", "llo", 4, 3},
+        {"h\xc3\xa9llo", "\xc3\xa9", 2, 2},
+        {"\xe4\xb8\xad\xe6\x96\x87x", "x", 7, 3},
+        // A piece of a character is not found in character mode.
+        {"h\xc3\xa9llo", "\xa9", 3, 0},
+        {"h\xc3\xa9llo", "\xc3", 2, 0},
+        {"\xc3\xa9\xa9", "\xa9", 2, 2},
+        {"\x80\x80"
+         "a",
+         "\x80"
+         "a",
+         2, 2},
+        {"\xff\xc3\xa9", "\xc3\xa9", 2, 2},
+    };
+    for (int mode = 0; mode < 2; ++mode) {
+        Mode m(mode);
+        for (const Row &r : rows) {
+            Cell stack[2] = {text_cell(r.s), text_cell(r.t)};
+            EXPECT_EQ(bi_index(&stack[1])->dval, mode ? r.chars : r.bytes)
+                << mode << " " << r.s << " / " << r.t;
+        }
+    }
+}
+
+TEST(BuiltinsChars, CaseMappingByLocaleForNonAsciiAndInvalidBytesKept) {
+    struct Row {
+        std::string s, bytes, chars;
+    } rows[] = {
+        {"h\xc3\xa9llo", "H\xc3\xa9LLO", "H\xc3\x89LLO"},
+        {"\xd0\xb6\xce\xbb", "\xd0\xb6\xce\xbb", "\xd0\x96\xce\x9b"},
+        {"a\x80\xc3z\xff", "A\x80\xc3Z\xff", "A\x80\xc3Z\xff"},
+        {"\xe4\xb8\xad", "\xe4\xb8\xad", "\xe4\xb8\xad"},
+    };
+    for (int mode = 0; mode < 2; ++mode) {
+        Mode m(mode);
+        for (const Row &r : rows) {
+            Cell c = text_cell(r.s);
+            EXPECT_EQ(take_text(bi_toupper(&c)), mode ? r.chars : r.bytes) << mode << " " << r.s;
+        }
+    }
+}
+
+TEST(CoreChars, InvalidSequencesAreOneCharacterPerByte) {
+    for (const std::string &s : invalid) {
+        EXPECT_EQ(utf8_count(s.data(), s.size()), s.size()) << s;
+        std::string framed = "\xc3\xa9" + s + "\xc3\xa9";
+        EXPECT_EQ(utf8_count(framed.data(), framed.size()), s.size() + 2) << s;
+    }
+    char out[utf8_max_length];
+    EXPECT_EQ(std::string(out, utf8_encode(0xD800, out)), "\xef\xbf\xbd");
+    EXPECT_EQ(std::string(out, utf8_encode(0x110000, out)), "\xef\xbf\xbd");
+    EXPECT_EQ(std::string(out, utf8_encode(0x10FFFF, out)), "\xf4\x8f\xbf\xbf");
+    EXPECT_EQ(std::string(out, utf8_encode(0x7FF, out)), "\xdf\xbf");
+}
+
+// The index remembers one position per string: walking forward stays on it,
+// walking back or to another string starts again, and a string changed in
+// place (or made again at the same address) is not taken for the old one.
+TEST(CoreChars, OffsetsAgreeWithAWalkFromTheStart) {
+    std::string text;
+    for (int i = 0; i < 50; ++i)
+        text += i % 3 ? "\xd0\xaf" : (i % 5 ? "a" : "\xe4\xb8\xad\x80");
+    SharedString *s = string_from_bytes(text.data(), text.size());
+    std::size_t count = utf8_count(text.data(), text.size());
+    EXPECT_EQ(string_char_count(s), count);
+    std::size_t order[] = {0, 1, 2, 10, 11, 3, 40, count - 1, count, count + 5, 7, 0};
+    for (std::size_t k : order)
+        EXPECT_EQ(string_char_offset(s, k),
+                  static_cast<std::size_t>(utf8_skip(text.data(), text.data() + text.size(), k) -
+                                           text.data()))
+            << k;
+    // Changed in place: four bytes that were two characters become four, and
+    // the position remembered for character 40 is dropped.
+    EXPECT_EQ(string_char_offset(s, 40),
+              static_cast<std::size_t>(utf8_skip(text.data(), text.data() + text.size(), 40) -
+                                       text.data()));
+    std::memcpy(s->str(), "aaaa", 4);
+    string_bytes_changed(s);
+    std::string changed(s->str(), s->len);
+    EXPECT_EQ(string_char_offset(s, 41),
+              static_cast<std::size_t>(
+                  utf8_skip(changed.data(), changed.data() + changed.size(), 41) - changed.data()));
+    EXPECT_EQ(string_char_count(s), count + 2);
+    string_release(s);
 }
 
 } // namespace

@@ -1,0 +1,70 @@
+#include "core/chars.h"
+
+#include <cstdint>
+
+#include "core/utf8.h"
+
+namespace {
+
+// One remembered string: a character position and its byte offset, and the
+// count of all its characters once known. The slot is chosen by the string's
+// address, so a string has one place to look; the STR_CHAR_INDEXED flag of the
+// string says whether what is there is its own.
+struct CharSlot {
+    const SharedString *string;
+    std::uint32_t char_pos;
+    std::uint32_t byte_pos;
+    std::uint32_t count; // count_unknown until computed
+};
+constexpr std::uint32_t count_unknown = UINT32_MAX;
+constexpr std::size_t slot_count = 16;
+CharSlot slots[slot_count];
+
+CharSlot &slot_of(SharedString *s) {
+    CharSlot &slot = slots[(reinterpret_cast<std::uintptr_t>(s) >> 3) % slot_count];
+    if (!(s->flags & STR_CHAR_INDEXED) || slot.string != s) {
+        // The string the slot held keeps its flag, but no longer finds itself here.
+        slot = CharSlot{s, 0, 0, count_unknown};
+        s->flags = static_cast<std::uint8_t>(s->flags | STR_CHAR_INDEXED);
+    }
+    return slot;
+}
+
+} // namespace
+
+std::size_t string_char_count(SharedString *s) {
+    if (string_is_ascii(s))
+        return s->len;
+    CharSlot &slot = slot_of(s);
+    if (slot.count == count_unknown) {
+        const char *bytes = s->str();
+        slot.count = static_cast<std::uint32_t>(
+            slot.char_pos + utf8_count(bytes + slot.byte_pos, s->len - slot.byte_pos));
+    }
+    return slot.count;
+}
+
+std::size_t string_char_offset(SharedString *s, std::size_t k) {
+    if (string_is_ascii(s))
+        return k < s->len ? k : s->len;
+    CharSlot &slot = slot_of(s);
+    if (slot.count != count_unknown && k >= slot.count)
+        return s->len;
+    const char *bytes = s->str();
+    const char *end = bytes + s->len;
+    std::size_t from_char = 0;
+    const char *p = bytes;
+    if (k >= slot.char_pos) {
+        from_char = slot.char_pos;
+        p = bytes + slot.byte_pos;
+    }
+    while (from_char < k && p < end) {
+        p += utf8_char_length(p, end);
+        ++from_char;
+    }
+    if (p == end)
+        slot.count = static_cast<std::uint32_t>(from_char);
+    slot.char_pos = static_cast<std::uint32_t>(from_char);
+    slot.byte_pos = static_cast<std::uint32_t>(p - bytes);
+    return slot.byte_pos;
+}
