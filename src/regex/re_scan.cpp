@@ -1,11 +1,16 @@
 // The expression scanner: one token per call of RE_lex, with the implicit
 // concatenation inserted, escapes decoded, bracket expressions turned into
 // shared 32-byte class bitmaps, intervals read, and a "$" that follows an
-// operand folded into it.
+// operand folded into it. In character mode "." and bracket expressions that
+// reach beyond ASCII become small machines of byte classes that match the
+// UTF-8 sequences of their characters, so the matchers stay byte-based.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+#include <wctype.h>
 
 #include "core/exit.h"
 #include "core/globals.h"
@@ -285,6 +290,36 @@ struct PosixClass {
     short runs[16][2];
     bool built;
 };
+
+// A range of code points, both ends included.
+struct CodeRange {
+    std::uint32_t low, high;
+};
+
+// The members above ASCII of each POSIX class in the character-type locale,
+// as maximal ranges, built on first use in character mode (one pass over
+// every code point), indexed like posix_class_table.
+std::vector<CodeRange> wide_runs[12];
+bool wide_built[12];
+
+const std::vector<CodeRange> &wide_runs_of(int index, const char *name) {
+    if (!wide_built[index]) {
+        wctype_t type = wctype(name);
+        std::vector<CodeRange> &runs = wide_runs[index];
+        for (std::uint32_t c = 0x80; c <= 0x10FFFF; ++c) {
+            if (c == 0xD800)
+                c = 0xE000;
+            if (!type || !iswctype(static_cast<wint_t>(c), type))
+                continue;
+            if (!runs.empty() && runs.back().high + 1 == c)
+                runs.back().high = c;
+            else
+                runs.push_back(CodeRange{c, c});
+        }
+        wide_built[index] = true;
+    }
+    return wide_runs[index];
+}
 PosixClass posix_class_table[] = {
     {"alnum", 5, c_alnum, {}, false},  {"alpha", 5, c_alpha, {}, false},
     {"blank", 5, c_blank, {}, false},  {"cntrl", 5, c_cntrl, {}, false},
@@ -312,8 +347,10 @@ void build_runs(PosixClass &pc) {
 }
 
 // p is on "[:" inside the bracket expression that closes at `close`: adds the
-// class's members and returns the position after its ":]".
-const char *add_posix_class(Bitmap bits, const char *p, const char *close) {
+// class's members and returns the position after its ":]". With `wide` (in
+// character mode) the members above ASCII go there as code point ranges.
+const char *add_posix_class(Bitmap bits, const char *p, const char *close,
+                            std::vector<CodeRange> *wide) {
     const char *name = p + 2;
     const char *colon =
         static_cast<const char *>(std::memchr(name, ':', static_cast<std::size_t>(close - name)));
@@ -330,6 +367,10 @@ const char *add_posix_class(Bitmap bits, const char *p, const char *close) {
             for (int r = 0; pc.runs[r][0] >= 0; ++r)
                 for (int c = pc.runs[r][0]; c <= pc.runs[r][1]; ++c)
                     bitmap_add(bits, c);
+            if (wide) {
+                const auto &runs = wide_runs_of(static_cast<int>(&pc - posix_class_table), pc.name);
+                wide->insert(wide->end(), runs.begin(), runs.end());
+            }
             return colon + 2;
         }
     re_abort(3);
@@ -374,16 +415,26 @@ const char *find_bracket_close(const char *open) {
 }
 
 // One member written in a bracket expression: a byte, or a code point
-// (written as "\\u").
+// (written as "\\u", or in character mode a character of the text).
 struct ClassMember {
     std::uint32_t value;
     bool code_point;
 };
 
-// Reads the member at *p (an escape or a byte) and advances *p past it.
-ClassMember read_class_member(const char **p) {
-    if (**p != '\\')
+// Reads the member at *p (an escape, a character or a byte) and advances *p
+// past it.
+ClassMember read_class_member(const char **p, const char *close) {
+    if (**p != '\\') {
+        if (character_mode) {
+            std::size_t n = utf8_sequence_length(*p, close);
+            if (n > 1) {
+                std::uint32_t code = utf8_decode(*p, n);
+                *p += n;
+                return ClassMember{code, true};
+            }
+        }
         return ClassMember{static_cast<unsigned char>(*(*p)++), false};
+    }
     ++*p;
     std::uint32_t code;
     if (decode_unicode_escape(p, &code))
@@ -399,49 +450,316 @@ void bitmap_add_encoding(Bitmap bits, std::uint32_t code) {
         bitmap_add(bits, static_cast<unsigned char>(encoding[k]));
 }
 
-// Reads the bracket expression at the cursor into a shared bitmap. A code
-// point above ASCII stands for the bytes of its encoding, and cannot bound a
-// range (its "-" is then a member).
-const unsigned char *read_class() {
+// ---- character mode: code points as byte sequences -------------------------
+
+// A sequence of byte ranges: the encodings of a range of code points whose
+// bytes vary independently, one range per byte.
+struct ByteSeq {
+    unsigned char length;
+    unsigned char low[utf8_max_length];
+    unsigned char high[utf8_max_length];
+};
+
+bool seq_less(const ByteSeq &a, const ByteSeq &b) {
+    for (std::size_t k = 0; k < a.length && k < b.length; ++k) {
+        if (a.low[k] != b.low[k])
+            return a.low[k] < b.low[k];
+        if (a.high[k] != b.high[k])
+            return a.high[k] < b.high[k];
+    }
+    return a.length < b.length;
+}
+
+// Splits the code points [low, high] (above ASCII, no surrogates) into byte
+// sequences: first where the encoded length changes, then wherever a
+// trailing group of continuation bytes does not run through all its values.
+void split_code_range(std::uint32_t low, std::uint32_t high, std::vector<ByteSeq> &out) {
+    for (std::uint32_t edge : {0x7FFu, 0xFFFFu}) {
+        if (low <= edge && high > edge) {
+            split_code_range(low, edge, out);
+            split_code_range(edge + 1, high, out);
+            return;
+        }
+    }
+    char a[utf8_max_length], b[utf8_max_length];
+    std::size_t n = utf8_encode(low, a);
+    utf8_encode(high, b);
+    for (std::size_t i = 1; i < n; ++i) {
+        std::uint32_t m = (1u << (6 * i)) - 1;
+        if ((low & ~m) != (high & ~m)) {
+            if ((low & m) != 0) {
+                split_code_range(low, low | m, out);
+                split_code_range((low | m) + 1, high, out);
+                return;
+            }
+            if ((high & m) != m) {
+                split_code_range(low, (high & ~m) - 1, out);
+                split_code_range(high & ~m, high, out);
+                return;
+            }
+        }
+    }
+    ByteSeq seq{static_cast<unsigned char>(n), {}, {}};
+    for (std::size_t k = 0; k < n && k < utf8_max_length; ++k) {
+        seq.low[k] = static_cast<unsigned char>(a[k]);
+        seq.high[k] = static_cast<unsigned char>(b[k]);
+    }
+    out.push_back(seq);
+}
+
+// The code points of the ranges (sorted, merged, surrogates removed) as byte
+// sequences, sorted so that sequences with the same leading ranges are
+// together.
+std::vector<ByteSeq> byte_sequences(std::vector<CodeRange> ranges) {
+    std::sort(ranges.begin(), ranges.end(),
+              [](const CodeRange &x, const CodeRange &y) { return x.low < y.low; });
+    std::vector<CodeRange> merged;
+    for (const CodeRange &r : ranges) {
+        if (!merged.empty() && r.low <= merged.back().high + 1) {
+            if (r.high > merged.back().high)
+                merged.back().high = r.high;
+        } else {
+            merged.push_back(r);
+        }
+    }
+    std::vector<ByteSeq> seqs;
+    for (CodeRange r : merged) {
+        if (r.low < 0x80)
+            r.low = 0x80;
+        if (r.high > 0x10FFFF)
+            r.high = 0x10FFFF;
+        if (r.low > r.high)
+            continue;
+        if (r.low < 0xD800 && r.high > 0xDFFF) {
+            split_code_range(r.low, 0xD7FF, seqs);
+            split_code_range(0xE000, r.high, seqs);
+        } else if (r.low >= 0xD800 && r.high <= 0xDFFF) {
+            continue;
+        } else {
+            split_code_range(r.low < 0xD800 || r.low > 0xDFFF ? r.low : 0xE000,
+                             r.high < 0xD800 || r.high > 0xDFFF ? r.high : 0xD7FF, seqs);
+        }
+    }
+    std::sort(seqs.begin(), seqs.end(), seq_less);
+    return seqs;
+}
+
+// The complement of sorted, merged ranges within [0x80, 0x10FFFF].
+std::vector<CodeRange> complement(std::vector<CodeRange> ranges) {
+    std::sort(ranges.begin(), ranges.end(),
+              [](const CodeRange &x, const CodeRange &y) { return x.low < y.low; });
+    std::vector<CodeRange> out;
+    std::uint32_t next = 0x80;
+    for (const CodeRange &r : ranges) {
+        if (r.high < next)
+            continue;
+        if (r.low > next)
+            out.push_back(CodeRange{next, r.low - 1});
+        next = r.high + 1;
+    }
+    if (next <= 0x10FFFF)
+        out.push_back(CodeRange{next, 0x10FFFF});
+    return out;
+}
+
+STATE class_state(const Bitmap bits) {
+    STATE s{M_CLASS, 0, {nullptr}};
+    s.data.bitmap = intern_bitmap(bits);
+    return s;
+}
+
+void bitmap_add_range(Bitmap bits, int low, int high) {
+    for (int c = low; c <= high; ++c)
+        bitmap_add(bits, c);
+}
+
+// Appends to out the alternation of the alternatives (each a run of STATEs
+// without M_ACCEPT), the first tried first.
+void emit_alternation(std::vector<std::vector<STATE>> &alternatives, std::vector<STATE> &out) {
+    std::size_t total = 0;
+    for (const auto &alt : alternatives)
+        total += alt.size() + 2;
+    std::size_t end = out.size() + total - 2; // where the last alternative ends
+    for (std::size_t i = 0; i < alternatives.size(); ++i) {
+        const auto &alt = alternatives[i];
+        bool last = i + 1 == alternatives.size();
+        if (!last) {
+            STATE fork{M_2JA, 0, {nullptr}};
+            fork.data.jump = static_cast<std::int32_t>(alt.size() + 2);
+            out.push_back(fork);
+        }
+        out.insert(out.end(), alt.begin(), alt.end());
+        if (!last) {
+            STATE jump{M_1J, 0, {nullptr}};
+            jump.data.jump = static_cast<std::int32_t>(end - out.size());
+            out.push_back(jump);
+        }
+    }
+}
+
+// Appends the STATEs that match one of seqs[begin, end), which share their
+// first `depth` ranges and are all longer. Sequences that end at this depth
+// share one class; the others are grouped by their range here, each group a
+// class followed by the machine of what follows.
+void emit_sequences(const std::vector<ByteSeq> &seqs, std::size_t begin, std::size_t end,
+                    std::size_t depth, std::vector<STATE> &out) {
+    if (depth >= utf8_max_length)
+        return; // never: no sequence is longer
+    std::vector<std::vector<STATE>> alternatives;
+    Bitmap ending = {};
+    bool any_ending = false;
+    for (std::size_t i = begin; i < end;) {
+        const ByteSeq &s = seqs[i];
+        if (s.length == depth + 1) {
+            bitmap_add_range(ending, s.low[depth], s.high[depth]);
+            any_ending = true;
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < end && seqs[j].length > depth + 1 && seqs[j].low[depth] == s.low[depth] &&
+               seqs[j].high[depth] == s.high[depth])
+            ++j;
+        Bitmap first = {};
+        bitmap_add_range(first, s.low[depth], s.high[depth]);
+        std::vector<STATE> alt{class_state(first)};
+        emit_sequences(seqs, i, j, depth + 1, alt);
+        alternatives.push_back(std::move(alt));
+        i = j;
+    }
+    if (any_ending)
+        alternatives.insert(alternatives.begin(), std::vector<STATE>{class_state(ending)});
+    emit_alternation(alternatives, out);
+}
+
+// The machine of a character-mode class: one byte from `single` (ASCII and
+// bytes that are characters by themselves) or one of the code points.
+Machine class_machine(const Bitmap single, const std::vector<CodeRange> &wide) {
+    std::vector<ByteSeq> seqs = byte_sequences(wide);
+    std::vector<STATE> states;
+    bool any_single = false;
+    for (int k = 0; k < 32; ++k)
+        any_single |= single[k] != 0;
+    if (seqs.empty()) {
+        states.push_back(class_state(single));
+    } else {
+        std::vector<std::vector<STATE>> alternatives;
+        if (any_single)
+            alternatives.push_back({class_state(single)});
+        std::vector<STATE> multi;
+        emit_sequences(seqs, 0, seqs.size(), 0, multi);
+        alternatives.push_back(std::move(multi));
+        emit_alternation(alternatives, states);
+    }
+    if (states.size() + 1 > (1u << 22))
+        re_abort(5);
+    auto *block = static_cast<STATE *>(re_malloc((states.size() + 1) * sizeof(STATE)));
+    std::memcpy(block, states.data(), states.size() * sizeof(STATE));
+    block[states.size()] = STATE{M_ACCEPT, 0, {nullptr}};
+    return Machine{block, block + states.size()};
+}
+
+// The bytes that are a character by themselves in character mode: ASCII and
+// the bytes that never occur in a valid sequence. The other bytes above ASCII
+// are matched only as parts of whole sequences, so that a search never takes
+// the tail of a character for a character.
+void add_single_characters(Bitmap bits) {
+    bitmap_add_range(bits, 0x00, 0x7F);
+    bitmap_add_range(bits, 0xC0, 0xC1);
+    bitmap_add_range(bits, 0xF5, 0xFF);
+}
+
+// "." in character mode: any one character.
+Machine any_char_machine() {
+    Bitmap single = {};
+    add_single_characters(single);
+    return class_machine(single, std::vector<CodeRange>{CodeRange{0x80, 0x10FFFF}});
+}
+
+// Reads the bracket expression at the cursor into slot: a shared bitmap in an
+// M_CLASS, or in character mode, when it reaches beyond ASCII or is negated,
+// a machine of the UTF-8 sequences of its members. In byte mode a code point
+// above ASCII stands for the bytes of its encoding, and cannot bound a range
+// (its "-" is then a member). Returns whether the operand is one M_CLASS.
+bool read_class(Machine *slot) {
     const char *close = find_bracket_close(cursor);
     Bitmap bits = {};
+    std::vector<CodeRange> wide;
+    std::vector<CodeRange> *wide_out = character_mode ? &wide : nullptr;
     const char *p = cursor + 1;
     bool negated = *p == '^';
     if (negated)
         ++p;
-    int prev = -1; // the previous single byte, -1 for none
+    // The previous single member that may start a range: a byte, or in
+    // character mode a code point; -1 for none.
+    std::int64_t prev = -1;
+    bool prev_code = false;
     while (p < close) {
         int c = static_cast<unsigned char>(*p);
         if (opens_posix_class(p, close)) {
-            p = add_posix_class(bits, p, close);
+            p = add_posix_class(bits, p, close, wide_out);
+            prev = -1;
         } else if (c == '-' && prev >= 0 && p + 1 != close) {
             const char *end_start = ++p;
-            ClassMember last = read_class_member(&p);
-            if (!last.code_point && static_cast<int>(last.value) >= prev) {
-                for (int b = prev; b <= static_cast<int>(last.value); ++b)
-                    bitmap_add(bits, b);
+            ClassMember last = read_class_member(&p, close);
+            bool as_codes = character_mode && (prev_code || last.code_point);
+            bool same_kind =
+                as_codes ? (prev_code || prev < 0x80) && (last.code_point || last.value < 0x80)
+                         : !last.code_point;
+            if (same_kind && static_cast<std::int64_t>(last.value) >= prev) {
+                if (as_codes) {
+                    std::uint32_t low = static_cast<std::uint32_t>(prev);
+                    if (low < 0x80)
+                        bitmap_add_range(bits, static_cast<int>(low),
+                                         static_cast<int>(last.value < 0x7F ? last.value : 0x7F));
+                    if (last.value >= 0x80)
+                        wide.push_back(CodeRange{low < 0x80 ? 0x80 : low, last.value});
+                } else {
+                    bitmap_add_range(bits, static_cast<int>(prev), static_cast<int>(last.value));
+                }
                 prev = -1;
             } else {
                 bitmap_add(bits, '-');
                 prev = '-';
+                prev_code = false;
                 p = end_start;
             }
         } else {
-            ClassMember m = read_class_member(&p);
-            if (m.code_point) {
+            ClassMember m = read_class_member(&p, close);
+            if (m.code_point && character_mode) {
+                wide.push_back(CodeRange{m.value, m.value});
+                prev = m.value;
+                prev_code = true;
+            } else if (m.code_point) {
                 bitmap_add_encoding(bits, m.value);
                 prev = -1;
             } else {
                 bitmap_add(bits, static_cast<int>(m.value));
-                prev = static_cast<int>(m.value);
+                prev = m.value;
+                prev_code = false;
             }
         }
+    }
+    cursor = close + 1;
+    if (character_mode && (negated || !wide.empty())) {
+        Bitmap single = {};
+        if (negated) {
+            add_single_characters(single);
+            for (int k = 0; k < 32; ++k)
+                single[k] = static_cast<unsigned char>(single[k] & ~bits[k]);
+            wide = complement(std::move(wide));
+        } else {
+            std::memcpy(single, bits, sizeof(Bitmap));
+        }
+        *slot = class_machine(single, wide);
+        return false;
     }
     if (negated)
         for (unsigned char &byte : bits)
             byte = static_cast<unsigned char>(~byte);
-    cursor = close + 1;
-    return intern_bitmap(bits);
+    *slot = new_operand(M_CLASS);
+    slot->start->data.bitmap = intern_bitmap(bits);
+    return true;
 }
 
 // Reads a literal string whose first byte is at the cursor (a backslash
@@ -633,19 +951,22 @@ int RE_lex(Machine *slot) {
             }
             dot_plus_pending = 1;
             --cursor;
-            *slot = new_operand(M_ANY);
+            *slot = character_mode ? any_char_machine() : new_operand(M_ANY);
             return prev_token = T_ANY;
         }
-        *slot = new_operand(M_ANY);
         prev_token = T_ANY;
+        if (character_mode) {
+            // A machine of several STATEs: a "$" after it stays an M_END.
+            *slot = any_char_machine();
+            return prev_token;
+        }
+        *slot = new_operand(M_ANY);
         break;
-    case T_CLASS: {
-        const unsigned char *bitmap = read_class();
-        *slot = new_operand(M_CLASS);
-        slot->start->data.bitmap = bitmap;
+    case T_CLASS:
         prev_token = T_CLASS;
+        if (!read_class(slot))
+            return prev_token;
         break;
-    }
     case T_BACKSLASH:
     case T_INTERVAL:
     case T_CHAR:
