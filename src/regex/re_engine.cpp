@@ -707,15 +707,34 @@ struct LeadScan {
     enum Kind : std::uint8_t { none, to_end, one_byte, table, ranges, literal } kind = none;
     bool member[256] = {};
     int range_count = 0;
-    unsigned char low[3] = {}, high[3] = {};
+    unsigned char low[4] = {}, high[4] = {};
     const char *text = nullptr;
     std::size_t length = 0;
+    // The bytes that can follow at offsets 1 .. depth - 1 of a match (bit
+    // d - 1 of follow[c] for offset d): a candidate whose next bytes cannot
+    // continue a match is passed over, so that [Ee]rror|[Ww]arn does not stop
+    // at every "e".
+    int depth = 1;
+    unsigned char follow[256] = {};
 };
+
+// Whether the bytes after candidate s can continue a match (bytes past the
+// end are taken as able to).
+inline bool follows(const LeadScan &l, const char *s, const char *end) {
+    for (int d = 1; d < l.depth; ++d)
+        if (s + d < end && !(l.follow[static_cast<unsigned char>(s[d])] & (1u << (d - 1))))
+            return false;
+    return true;
+}
+
+inline bool candidate(const LeadScan &l, const char *s, const char *end) {
+    return l.member[static_cast<unsigned char>(*s)] && follows(l, s, end);
+}
 
 const char *scan_ranges(const LeadScan &l, const char *s, const char *end) {
 #if defined(__SSE2__)
     if (end - s >= 16) {
-        __m128i low[3], width[3];
+        __m128i low[4], width[4];
         const int n = l.range_count;
         for (int i = 0; i < n; ++i) {
             low[i] = _mm_set1_epi8(static_cast<char>(l.low[i]));
@@ -728,14 +747,15 @@ const char *scan_ranges(const LeadScan &l, const char *s, const char *end) {
                 __m128i d = _mm_sub_epi8(x, low[i]);
                 hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(d, width[i]), width[i]));
             }
-            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-            if (mask)
-                return s + __builtin_ctz(mask);
+            for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask;
+                 mask &= mask - 1)
+                if (follows(l, s + __builtin_ctz(mask), end))
+                    return s + __builtin_ctz(mask);
         }
     }
 #endif
     for (; s < end; ++s)
-        if (l.member[static_cast<unsigned char>(*s)])
+        if (candidate(l, s, end))
             return s;
     return end;
 }
@@ -746,7 +766,7 @@ const char *scan_ranges(const LeadScan &l, const char *s, const char *end) {
 const char *lead_skip(const LeadScan &l, const char *s, const char *end) {
     if (l.kind != LeadScan::to_end) {
         for (const char *probe = end - s > 8 ? s + 8 : end; s < probe; ++s)
-            if (l.member[static_cast<unsigned char>(*s)])
+            if (candidate(l, s, end))
                 return s;
         if (s == end)
             return end;
@@ -754,10 +774,15 @@ const char *lead_skip(const LeadScan &l, const char *s, const char *end) {
     switch (l.kind) {
     case LeadScan::to_end:
         return end;
-    case LeadScan::one_byte: {
-        const void *r = std::memchr(s, l.low[0], static_cast<std::size_t>(end - s));
-        return r ? static_cast<const char *>(r) : end;
-    }
+    case LeadScan::one_byte:
+        for (;; ++s) {
+            s = static_cast<const char *>(
+                std::memchr(s, l.low[0], static_cast<std::size_t>(end - s)));
+            if (!s)
+                return end;
+            if (follows(l, s, end))
+                return s;
+        }
     case LeadScan::literal: {
         const char *r = find_bytes(s, static_cast<std::size_t>(end - s), l.text, l.length);
         return r ? r : end;
@@ -766,17 +791,17 @@ const char *lead_skip(const LeadScan &l, const char *s, const char *end) {
         return scan_ranges(l, s, end);
     case LeadScan::table:
         for (; end - s >= 4; s += 4) {
-            if (l.member[static_cast<unsigned char>(s[0])])
+            if (candidate(l, s, end))
                 return s;
-            if (l.member[static_cast<unsigned char>(s[1])])
+            if (candidate(l, s + 1, end))
                 return s + 1;
-            if (l.member[static_cast<unsigned char>(s[2])])
+            if (candidate(l, s + 2, end))
                 return s + 2;
-            if (l.member[static_cast<unsigned char>(s[3])])
+            if (candidate(l, s + 3, end))
                 return s + 3;
         }
         for (; s < end; ++s)
-            if (l.member[static_cast<unsigned char>(*s)])
+            if (candidate(l, s, end))
                 return s;
         return end;
     default:
@@ -786,6 +811,45 @@ const char *lead_skip(const LeadScan &l, const char *s, const char *end) {
 
 // The lead scan for a forward program: from the positions a match can begin
 // with (the closure of the start in mid-subject).
+// The follow sets of the lead scan, for up to three bytes after the first:
+// from the positions after each byte, until a match could end there or any
+// byte could follow.
+void build_follow(const Program &p, LeadScan &l) {
+    SparseSet &cur = scratch.list[0];
+    SparseSet &next = scratch.list[1];
+    cur.reserve(p.inst.size());
+    next.reserve(p.inst.size());
+    cur.clear();
+    add_closure(p, cur, p.start, false, false);
+    for (int d = 1; d <= 3; ++d) {
+        next.clear();
+        for (std::int32_t i = 0; i < cur.size; ++i) {
+            const Inst &inst =
+                p.inst[static_cast<std::size_t>(cur.dense[static_cast<std::size_t>(i)])];
+            if (inst.op <= I_ANY && add_closure(p, next, inst.out, false, false))
+                return; // a match can end after d bytes
+        }
+        bool any = false;
+        int members = 0;
+        unsigned char bit = static_cast<unsigned char>(1u << (d - 1));
+        for (std::int32_t i = 0; i < next.size && !any; ++i) {
+            const Inst &inst =
+                p.inst[static_cast<std::size_t>(next.dense[static_cast<std::size_t>(i)])];
+            any = inst.op == I_ANY;
+            if (inst.op <= I_SET)
+                for (int c = 0; c < 256; ++c)
+                    if (takes(inst, static_cast<unsigned char>(c)))
+                        l.follow[c] |= bit;
+        }
+        for (int c = 0; c < 256; ++c)
+            members += (l.follow[c] & bit) != 0;
+        if (any || members > 128)
+            return;
+        l.depth = d + 1;
+        std::swap(cur, next);
+    }
+}
+
 void build_lead(const Program &p, const STATE *machine, LeadScan &l) {
     scratch.set.clear();
     if (add_closure(p, scratch.set, p.start, false, false))
@@ -810,6 +874,7 @@ void build_lead(const Program &p, const STATE *machine, LeadScan &l) {
     }
     if (members > 160)
         return; // skipping would stop at nearly every byte
+    build_follow(p, l);
     if (machine[0].type == M_STR && machine[0].len >= 2) {
         l.kind = LeadScan::literal;
         l.text = machine[0].data.str;
@@ -832,8 +897,8 @@ void build_lead(const Program &p, const STATE *machine, LeadScan &l) {
         int h = c;
         while (h + 1 < 256 && l.member[h + 1])
             ++h;
-        if (n == 3) {
-            n = 4;
+        if (n == 4) {
+            n = 5;
             break;
         }
         l.low[n] = static_cast<unsigned char>(c);
@@ -841,7 +906,7 @@ void build_lead(const Program &p, const STATE *machine, LeadScan &l) {
         ++n;
         c = h + 1;
     }
-    if (n <= 3) {
+    if (n <= 4) {
         l.kind = LeadScan::ranges;
         l.range_count = n;
     } else {
