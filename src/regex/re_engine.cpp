@@ -398,20 +398,29 @@ enum DfaKind { K_TEST, K_LONGEST, K_REVERSE };
 constexpr std::int32_t group_mark = -1; // separates the groups of a longest state
 
 enum : std::uint32_t {
-    F_MATCH = 1,     // the accepting instruction is in the state
-    F_INJECT = 2,    // new threads start at every position (no match seen yet)
-    F_EOF_KNOWN = 4, // F_EOF_MATCH has been computed
-    F_EOF_MATCH = 8, // the state accepts at the end of the scan
-    F_DEAD = 16,     // no thread left and none to start
+    F_MATCH = 1,        // the accepting instruction is in the state
+    F_INJECT = 2,       // new threads start at every position (no match seen yet)
+    F_EOF_KNOWN = 4,    // F_EOF_MATCH has been computed
+    F_EOF_MATCH = 8,    // the state accepts at the end of the scan
+    F_DEAD = 16,        // no thread left and none to start
+    F_ACCEL_KNOWN = 32, // accel_count is computed
 };
 
 struct DState {
     std::uint32_t hash;
     std::uint32_t flags;
-    std::int32_t count; // entries of ids()
-    std::int32_t pad;
+    std::int32_t count;       // entries of ids()
+    std::uint16_t self_steps; // steps that stayed in the state, up to accel_after
+    std::uint8_t accel_count; // bytes that leave the state (accel_known set), 0 for none known
+    std::uint8_t accel[9];    // those bytes (room to the header's alignment): every other byte
+                              // leads back to the state
     DState **next() { return reinterpret_cast<DState **>(this + 1); }
 };
+static_assert(sizeof(DState) % sizeof(void *) == 0, "the transitions follow the header");
+
+// A state that has stayed itself this often learns which bytes leave it;
+// when they are at most four, the scan skips to the next of them.
+constexpr std::uint16_t accel_after = 16;
 
 constexpr std::size_t default_budget = std::size_t{4} << 20;
 constexpr std::size_t small_budget = 3000;
@@ -525,7 +534,8 @@ DState *intern(Dfa &d, const std::int32_t *work, std::int32_t count, std::uint32
             DState *s = d.table[i];
             if (!s)
                 break;
-            if (s->hash == h && (s->flags & ~(F_EOF_KNOWN | F_EOF_MATCH)) == flags &&
+            if (s->hash == h &&
+                (s->flags & ~(F_EOF_KNOWN | F_EOF_MATCH | F_ACCEL_KNOWN)) == flags &&
                 s->count == count &&
                 (count == 0 ||
                  std::memcmp(d.ids(s), work, static_cast<std::size_t>(count) * 4) == 0))
@@ -563,7 +573,8 @@ DState *intern(Dfa &d, const std::int32_t *work, std::int32_t count, std::uint32
     s->hash = h;
     s->flags = flags;
     s->count = count;
-    s->pad = 0;
+    s->self_steps = 0;
+    s->accel_count = 0;
     std::fill(s->next(), s->next() + d.classes->count, nullptr);
     if (count)
         std::memcpy(d.ids(s), work, static_cast<std::size_t>(count) * 4);
@@ -610,7 +621,7 @@ DState *start_state(Dfa &d, bool first, const char *at, bool allow_flush = true)
 }
 
 // The state after state s takes one byte of class c.
-DState *step(Dfa &d, DState *s, int c, const char *at) {
+DState *step(Dfa &d, DState *s, int c, const char *at, bool allow_flush = true) {
     const Program &p = *d.prog;
     const unsigned char b = d.classes->rep[c];
     SparseSet &set = scratch.set;
@@ -665,7 +676,8 @@ DState *step(Dfa &d, DState *s, int c, const char *at) {
     }
     if (inject)
         flags |= F_INJECT;
-    DState *n = intern(d, work.data(), static_cast<std::int32_t>(work.size()), flags, at);
+    DState *n =
+        intern(d, work.data(), static_cast<std::int32_t>(work.size()), flags, at, allow_flush);
     return n;
 }
 
@@ -914,9 +926,10 @@ void build_lead(const Program &p, const STATE *machine, LeadScan &l) {
     }
 }
 
-// The longest literal every match contains: an M_STR that no forward jump
-// passes over lies on every path from the first STATE to the M_ACCEPT.
-void required_literal(const STATE *m, const char **text, std::size_t *length) {
+// The literals every match contains, in the order a match holds them: an
+// M_STR that no forward jump passes over lies on every path from the first
+// STATE to the M_ACCEPT, after every such M_STR before it. At most `room`.
+int required_literals(const STATE *m, const char **text, std::size_t *length, int room) {
     const int k = machine_states(m);
     std::vector<int> skipped(static_cast<std::size_t>(k) + 2, 0);
     for (int i = 0; i < k; ++i) {
@@ -929,17 +942,39 @@ void required_literal(const STATE *m, const char **text, std::size_t *length) {
             --skipped[static_cast<std::size_t>(t)];
         }
     }
-    int depth = 0;
-    *text = nullptr;
-    *length = 0;
-    for (int i = 0; i < k; ++i) {
+    int depth = 0, n = 0;
+    for (int i = 0; i < k && n < room; ++i) {
         depth += skipped[static_cast<std::size_t>(i)];
-        if (depth == 0 && m[i].type % AT_END_FLAG == M_STR &&
-            static_cast<std::size_t>(m[i].len) > *length) {
-            *text = m[i].data.str;
-            *length = static_cast<std::size_t>(m[i].len);
+        if (depth == 0 && m[i].type % AT_END_FLAG == M_STR && m[i].len > 0) {
+            text[n] = m[i].data.str;
+            length[n++] = static_cast<std::size_t>(m[i].len);
         }
     }
+    return n;
+}
+
+// Whether every match must end at the end of the subject: the accepting
+// instruction cannot be reached without passing a "$".
+bool ends_at_end(const Program &p) {
+    SparseSet &seen = scratch.list[0];
+    seen.reserve(p.inst.size());
+    seen.clear();
+    std::vector<std::int32_t> todo{p.start};
+    seen.insert(p.start);
+    while (!todo.empty()) {
+        const Inst &i = p.inst[static_cast<std::size_t>(todo.back())];
+        todo.pop_back();
+        if (i.op == I_MATCH)
+            return false;
+        if (i.op == I_LAST || i.op == I_FAIL)
+            continue;
+        for (std::int32_t next : {i.out, i.op == I_SPLIT ? i.out1 : -1})
+            if (next >= 0 && !seen.contains(next)) {
+                seen.insert(next);
+                todo.push_back(next);
+            }
+    }
+    return true;
 }
 
 // ---- the Pike VM -----------------------------------------------------------
@@ -1015,12 +1050,42 @@ struct Engine {
     ByteClasses classes;
     Dfa test, longest, reverse;
     LeadScan lead;
-    const char *required = nullptr;
-    std::size_t required_length = 0;
+    // Literals every match holds in this order (none: no check).
+    static constexpr int literal_room = 4;
+    int required = 0;
+    const char *required_text[literal_room] = {};
+    std::size_t required_length[literal_room] = {};
+    bool end_anchored = false;
+    // An alternation of at most four plain strings: searched string by
+    // string, which beats the automaton when their first bytes are common.
+    int alternatives = 0;
+    const char *alternative_text[literal_room] = {};
+    std::size_t alternative_length[literal_room] = {};
     // One byte of a set, or a run of them (X or X+ for a class, a byte or
     // "."): matched by the lead scan and a table, without the automata.
     enum Simple : std::uint8_t { not_simple, one_of, run_of } simple = not_simple;
 };
+
+// Collects the strings of m[0, k) when it is a plain string or an
+// alternation of them (as the compiler builds A|B: M_2JA over A, M_1J over
+// B); false when it is anything else or holds more than `room`.
+bool plain_alternatives(const STATE *m, int k, const char **text, std::size_t *length, int *n,
+                        int room) {
+    if (k == 1 && m[0].type == M_STR && m[0].len > 0) {
+        if (*n == room)
+            return false;
+        text[*n] = m[0].data.str;
+        length[(*n)++] = static_cast<std::size_t>(m[0].len);
+        return true;
+    }
+    if (k < 3 || m[0].type != M_2JA)
+        return false;
+    const int j = m[0].data.jump;
+    if (j < 3 || j >= k || m[j - 1].type != M_1J || j - 1 + m[j - 1].data.jump != k)
+        return false;
+    return plain_alternatives(m + 1, j - 2, text, length, n, room) &&
+           plain_alternatives(m + j, k - j, text, length, n, room);
+}
 
 // Whether STATE s consumes one byte of a set (no "$" folded in).
 bool is_byte_set(const STATE &s) {
@@ -1072,12 +1137,20 @@ Engine *build_engine(const STATE *machine) {
     e->reverse.prog = &e->backward;
     e->reverse.classes = &e->classes;
     build_lead(e->forward, machine, e->lead);
-    required_literal(machine, &e->required, &e->required_length);
+    e->required =
+        required_literals(machine, e->required_text, e->required_length, Engine::literal_room);
     // A literal that begins every match is the lead scan's already, and an
-    // expression anchored at the start fails at once without it: searching
-    // the whole subject first would only cost.
-    if (e->required == machine[0].data.str || machine[0].type % AT_END_FLAG == M_START)
-        e->required = nullptr;
+    // expression anchored at the start fails at once without the check:
+    // searching the whole subject first would only cost.
+    if ((e->required == 1 && e->required_text[0] == machine[0].data.str) ||
+        machine[0].type % AT_END_FLAG == M_START)
+        e->required = 0;
+    e->end_anchored = ends_at_end(e->forward);
+    int n = 0;
+    if (plain_alternatives(machine, machine_states(machine), e->alternative_text,
+                           e->alternative_length, &n, Engine::literal_room) &&
+        n > 1)
+        e->alternatives = n;
     e->simple = simple_form(machine);
     if (e->simple != Engine::not_simple && machine[e->simple == Engine::run_of].type == M_ANY)
         std::fill(e->lead.member, e->lead.member + 256, true); // build_lead gave up early
@@ -1122,8 +1195,17 @@ inline Engine &engine_for(const STATE *machine) {
     return machine == last_machine ? *last_engine : engine_lookup(machine);
 }
 
+// Whether the subject lacks the literals every match holds, in their order.
 inline bool lacks_required(const Engine &e, const char *s, std::size_t length) {
-    return e.required && find_bytes(s, length, e.required, e.required_length) == nullptr;
+    const char *end = s + length;
+    for (int i = 0; i < e.required; ++i) {
+        const char *found = find_bytes(s, static_cast<std::size_t>(end - s), e.required_text[i],
+                                       e.required_length[i]);
+        if (!found)
+            return true;
+        s = found + e.required_length[i];
+    }
+    return false;
 }
 
 // The state after st takes a byte of class c, linked into st when st
@@ -1160,16 +1242,77 @@ DState *scan_start(Dfa &d, bool first, const char *at) {
 // may begin; then takes the byte at p. Returns the new state with p past the
 // byte, the same state with p == end when the skip found nothing, or nullptr
 // when the search must go to the NFA.
-inline DState *forward_step(Engine &e, Dfa &d, DState *st, const char *&p, const char *end) {
-    if (st == d.s0 && e.lead.kind != LeadScan::none) {
-        p = lead_skip(e.lead, p, end);
+// Learns which bytes leave st (making its missing transitions without
+// flushing; when they do not fit, nothing is learnt).
+void learn_accel(Dfa &d, DState *st, const char *at) {
+    st->flags |= F_ACCEL_KNOWN;
+    bool leaves[256] = {};
+    for (int c = 0; c < d.classes->count; ++c) {
+        DState *n = st->next()[c];
+        if (!n) {
+            n = step(d, st, c, at, false);
+            if (!n)
+                return;
+            st->next()[c] = n;
+        }
+        if (n != st)
+            leaves[c] = true;
+    }
+    int count = 0;
+    for (int b = 0; b < 256; ++b) {
+        if (!leaves[d.classes->of[b]])
+            continue;
+        if (count == 5)
+            return;
+        st->accel[count++] = static_cast<std::uint8_t>(b);
+    }
+    if (count <= 4)
+        st->accel_count = static_cast<std::uint8_t>(count);
+}
+
+// The first byte in [p, end) that leaves an accelerated state, or end.
+const char *accel_skip(const DState *st, const char *p, const char *end) {
+    if (st->accel_count == 1) {
+        const void *r = std::memchr(p, st->accel[0], static_cast<std::size_t>(end - p));
+        return r ? static_cast<const char *>(r) : end;
+    }
+#if defined(__SSE2__)
+    __m128i bytes[4];
+    for (int i = 0; i < st->accel_count; ++i)
+        bytes[i] = _mm_set1_epi8(static_cast<char>(st->accel[i]));
+    for (; end - p >= 16; p += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i hit = _mm_cmpeq_epi8(x, bytes[0]);
+        for (int i = 1; i < st->accel_count; ++i)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, bytes[i]));
+        if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+            return p + __builtin_ctz(mask);
+    }
+#endif
+    for (; p < end; ++p)
+        for (int i = 0; i < st->accel_count; ++i)
+            if (static_cast<unsigned char>(*p) == st->accel[i])
+                return p;
+    return end;
+}
+
+// One step of a scan forwards: takes the byte at p, or, in a state that
+// only a few bytes leave, skips to the next of them. Returns the new state
+// with p past the byte, the same state with p == end when the skip found
+// nothing, or nullptr when the search must go to the NFA.
+inline DState *forward_step(Dfa &d, const ByteClasses &classes, DState *st, const char *&p,
+                            const char *end) {
+    if (st->accel_count) {
+        p = accel_skip(st, p, end);
         if (p == end)
             return st;
     }
-    const int c = e.classes.of[static_cast<unsigned char>(*p)];
+    const int c = classes.of[static_cast<unsigned char>(*p)];
     DState *n = st->next()[c];
     if (!n && !(n = advance(d, st, c, p)))
         return nullptr;
+    if (n == st && ++st->self_steps == accel_after && !(st->flags & F_ACCEL_KNOWN))
+        learn_accel(d, st, p);
     ++p;
     return n;
 }
@@ -1182,27 +1325,40 @@ int dfa_test(Engine &e, const char *s, const char *end) {
     DState *st = scan_start(d, true, s);
     if (!st)
         return -1;
+    const bool skips = e.lead.kind != LeadScan::none;
     for (const char *p = s; !(st->flags & F_MATCH);) {
+        if (st == d.s0 && skips)
+            p = lead_skip(e.lead, p, end);
         if (p == end)
             return eof_match(d, st);
-        if (!(st = forward_step(e, d, st, p, end)))
+        if (!(st = forward_step(d, e.classes, st, p, end)))
             return -1;
     }
     return 1;
 }
 
 // The end of the leftmost-longest match in [s, end) as an offset from s; -1
-// for no match, -2 when the search must go to the NFA.
-std::ptrdiff_t dfa_longest(Engine &e, const char *s, const char *end, bool first) {
+// for no match, -2 when the search must go to the NFA. *floor is set to the
+// last position where no thread was alive but those starting there: the
+// match starts there or later.
+std::ptrdiff_t dfa_longest(Engine &e, const char *s, const char *end, bool first,
+                           const char **floor) {
     Dfa &d = e.longest;
+    *floor = s;
     if (s == end)
         return empty_scan_match(e.forward, first, true) ? 0 : -1;
     DState *st = scan_start(d, first, s);
     if (!st)
         return -2;
     std::ptrdiff_t best = st->flags & F_MATCH ? 0 : -1;
+    const bool skips = e.lead.kind != LeadScan::none;
     for (const char *p = s; p < end;) {
-        if (!(st = forward_step(e, d, st, p, end)))
+        if (st == d.s0) {
+            if (skips && (p = lead_skip(e.lead, p, end)) == end)
+                break;
+            *floor = p;
+        }
+        if (!(st = forward_step(d, e.classes, st, p, end)))
             return -2;
         if (st->flags & (F_MATCH | F_DEAD)) {
             if (!(st->flags & F_MATCH))
@@ -1240,6 +1396,14 @@ const char *dfa_reverse(Engine &e, const char *from, const char *at, bool first,
             *nfa = true;
             return nullptr;
         }
+        if (n == st && (st->flags & F_MATCH)) {
+            // A matching state that stays itself: every position on the way
+            // is a start; only the leftmost counts.
+            const char *q = p;
+            while (q > from && st->next()[of[static_cast<unsigned char>(q[-1])]] == st)
+                --q;
+            p = q;
+        }
         st = n;
         if (st->flags & (F_MATCH | F_DEAD)) {
             if (!(st->flags & F_MATCH))
@@ -1252,9 +1416,42 @@ const char *dfa_reverse(Engine &e, const char *from, const char *at, bool first,
     return best;
 }
 
+// The leftmost-longest match of an alternation of plain strings: the
+// earliest occurrence of any, the longest of those there. Each string is
+// searched only up to where the best so far begins.
+const char *alternatives_match(const Engine &e, const char *s, const char *end,
+                               std::size_t *match_length) {
+    const char *best = nullptr;
+    std::size_t best_length = 0;
+    for (int i = 0; i < e.alternatives; ++i) {
+        const std::size_t n = e.alternative_length[i];
+        const char *limit = best ? std::min(end, best + n) : end;
+        const char *found =
+            find_bytes(s, static_cast<std::size_t>(limit - s), e.alternative_text[i], n);
+        if (found && (!best || found < best || (found == best && n > best_length))) {
+            best = found;
+            best_length = n;
+        }
+    }
+    *match_length = best_length;
+    return best;
+}
+
 int engine_test(Engine &e, const char *s, std::size_t length, bool nfa_only) {
     if (e.simple && !nfa_only)
         return simple_find(e, s, s + length) != s + length;
+    if (e.alternatives && !nfa_only) {
+        std::size_t n;
+        return alternatives_match(e, s, s + length, &n) != nullptr;
+    }
+    if (e.end_anchored && !nfa_only) {
+        // Every match ends at the end: the reversed program from there.
+        ensure_backward(e);
+        bool nfa = false;
+        const char *start = dfa_reverse(e, s, s + length, true, true, &nfa);
+        if (!nfa)
+            return start != nullptr;
+    }
     if (lacks_required(e, s, length))
         return 0;
     int r = nfa_only ? -1 : dfa_test(e, s, s + length);
@@ -1278,17 +1475,29 @@ const char *engine_match(Engine &e, const char *s, std::size_t length, std::size
         *match_length = static_cast<std::size_t>(p - found);
         return found;
     }
+    if (e.alternatives && !nfa_only)
+        return alternatives_match(e, s, end, match_length);
+    if (e.end_anchored && !nfa_only) {
+        ensure_backward(e);
+        bool nfa = false;
+        const char *start = dfa_reverse(e, s, end, true, first, &nfa);
+        if (!nfa) {
+            *match_length = start ? static_cast<std::size_t>(end - start) : 0;
+            return start;
+        }
+    }
     if (lacks_required(e, s, length))
         return nullptr;
     if (!nfa_only) {
-        std::ptrdiff_t offset = dfa_longest(e, s, end, first);
+        const char *floor = s;
+        std::ptrdiff_t offset = dfa_longest(e, s, end, first, &floor);
         if (offset == -1)
             return nullptr;
         if (offset >= 0) {
             ensure_backward(e);
             bool nfa = false;
             const char *at = s + offset;
-            const char *start = dfa_reverse(e, s, at, at == end, first, &nfa);
+            const char *start = dfa_reverse(e, floor, at, at == end, first && floor == s, &nfa);
             if (start) {
                 *match_length = static_cast<std::size_t>(at - start);
                 return start;
