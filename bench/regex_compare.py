@@ -152,7 +152,7 @@ def main():
             path = os.path.join(scratch, f"distinct{lines}")
             with open(path, "w") as f:
                 for i in range(lines):
-                    f.write(f"k{i}x\n")
+                    f.write(f"k{i}[xy]+\n")  # not a plain string: the automata are built
             for label, binary in (("before", before), ("after", after)):
                 if label == "before" and lines > 20_000:
                     continue  # quadratic: 200,000 take minutes
