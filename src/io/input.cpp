@@ -17,6 +17,7 @@
 #include "io/main_input.h"
 #include "records/csv.h"
 #include "records/field.h"
+#include "records/header.h"
 #include "records/split.h"
 
 namespace {
@@ -393,7 +394,10 @@ InputBuffer *input_open(const char *name, bool is_main) {
 
 namespace {
 
-char *read_record(InputBuffer *in, std::size_t *length) {
+// The next record of *stream; a main stream may move on to the next file, and *stream
+// is then the stream the record came from.
+char *read_record(InputBuffer **stream, std::size_t *length) {
+    InputBuffer *&in = *stream;
     for (;;) {
         // Step 1: data already in the buffer. In paragraph mode the newlines before a
         // record are skipped: at the start of a stream, and also when RS has become
@@ -482,16 +486,11 @@ char *read_record(InputBuffer *in, std::size_t *length) {
 
 char *input_read_record(InputBuffer *in, std::size_t *length) {
     for (;;) {
-        // A main stream may move on to the next file while reading; the record then
-        // comes from the main input of the moment.
-        bool is_main = (in->flags & IB_IS_MAIN) != 0;
-        char *record = read_record(in, length);
-        InputBuffer *from = is_main ? main_input : in;
-        if (record == nullptr || from == nullptr || (from->flags & IB_HEADER) == 0)
+        char *record = read_record(&in, length);
+        if (record == nullptr || (in->flags & IB_HEADER) == 0)
             return record;
-        from->flags &= ~IB_HEADER;
+        in->flags &= ~IB_HEADER;
         header_store(record, *length);
-        in = from;
     }
 }
 

@@ -1,7 +1,6 @@
-// CSV records: finding where a record ends in input (a newline outside a quoted field),
-// the quoting of output items and rebuilt records, and the header names FIELDS and COL
-// that the first record of each main input file fills under --header. Fields are split
-// by csv_split_into_fields (records/split.h).
+// CSV records: finding where a record ends in input (a newline outside a quoted field)
+// and the quoting of output items and rebuilt records. Fields are split by
+// csv_split_into_fields (records/split.h), header names kept by records/header.h.
 #pragma once
 
 #include <cstddef>
@@ -93,12 +92,3 @@ constexpr std::size_t csv_quoted_room(std::size_t length) {
 // Writes the item at `out`, quoted (its quotes doubled) when csv_needs_quotes says so,
 // as it is otherwise; returns the bytes written.
 std::size_t csv_quote_into(char *out, const char *bytes, std::size_t length);
-
-// Under --header: enters FIELDS and COL in the symbol table as new arrays. Called once
-// by the command line before the program is compiled, so only then do they exist.
-void header_arrays_init();
-
-// Replaces FIELDS and COL by the names of a header record: FIELDS[i] is the name of
-// column i, COL[name] its number (the first column of that name when names repeat).
-// The record is split as fields are (CSV rules under CSV input, FS otherwise).
-void header_store(const char *record, std::size_t length);

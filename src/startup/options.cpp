@@ -18,8 +18,8 @@
 #include "io/main_input.h"
 #include "io/print.h"
 #include "records/array.h"
-#include "records/csv.h"
 #include "records/field.h"
+#include "records/header.h"
 #include "records/special.h"
 #include "startup/startup.h"
 
