@@ -1,58 +1,17 @@
 // CSV record ends and quoting.
 #include "records/csv.h"
+#include "records/csv_parity.h"
 
 #include <cstring>
 
 namespace {
 
-// Bit j set when an odd number of bits 0 .. j are set.
-inline std::uint64_t prefix_parity(std::uint64_t x) {
-    x ^= x << 1;
-    x ^= x << 2;
-    x ^= x << 4;
-    x ^= x << 8;
-    x ^= x << 16;
-    x ^= x << 32;
-    return x;
-}
-
-enum ParityResult { END_FOUND, NO_END, IRREGULAR };
-
-// The fast search. In a regular record every quote that opens a quoted field starts
-// the field (it follows a comma, the record's start, or the closing quote of a doubled
-// pair); then "inside quotes" is exactly "after an odd number of quotes", which 64
-// bytes at a time is a prefix parity of the quote mask, and the record ends at the
-// first newline outside. A quote that would open a field elsewhere is data by the
-// lenient rule, which the parity cannot tell: such a record is IRREGULAR and is
-// scanned byte by byte instead.
-ParityResult parity_scan(const char *record, std::size_t length, CsvScan *scan, std::size_t *end) {
-    std::size_t i = scan->offset;
-    // Whether the byte before the block lets a quote open a field.
-    std::uint64_t carry = i == 0 || record[i - 1] == ',' || record[i - 1] == '"';
-    for (; i < length; i += 64) {
-        CsvMasks m = csv_block_masks<CSV_RECORD_MASKS>(record + i, length - i);
-        std::uint64_t inside = prefix_parity(m.quotes) ^ (scan->in_quotes ? ~std::uint64_t{0} : 0);
-        std::uint64_t outside_newlines = m.newlines & ~inside;
-        // The bits before the record's end (all of them when it does not end here).
-        std::uint64_t before = outside_newlines
-                                   ? (std::uint64_t{1} << __builtin_ctzll(outside_newlines)) - 1
-                                   : ~std::uint64_t{0};
-        std::uint64_t may_open = (m.commas | m.quotes) << 1 | carry;
-        if (m.quotes & inside & ~may_open & before)
-            return IRREGULAR;
-        if (std::uint64_t quoted_newlines = m.newlines & inside & before)
-            scan->newlines += static_cast<std::uint64_t>(__builtin_popcountll(quoted_newlines));
-        if (outside_newlines) {
-            *end = i + static_cast<std::size_t>(__builtin_ctzll(outside_newlines));
-            scan->offset = *end;
-            return END_FOUND;
-        }
-        scan->in_quotes = inside >> 63;
-        carry = (m.commas | m.quotes) >> 63;
+// The block masks for the parity search where the target has no wider vectors.
+struct NarrowMasks {
+    static CsvMasks get(const char *p, std::size_t available) {
+        return csv_block_masks<CSV_RECORD_MASKS>(p, available);
     }
-    scan->offset = length;
-    return NO_END;
-}
+};
 
 // The byte-by-byte search, by the rules themselves: outside quotes a newline ends the
 // record and a quote opens a quoted field when it starts a field (after a comma or at
@@ -92,10 +51,17 @@ bool exact_scan(const char *record, std::size_t length, bool at_eof, CsvScan *sc
 
 } // namespace
 
+CsvKeptMasks csv_kept_masks;
+
 bool csv_find_record_end(const char *record, std::size_t length, bool at_eof, CsvScan *scan,
                          std::size_t *end) {
+    if (scan->offset == 0 && !scan->exact)
+        ++csv_kept_masks.generation;
     if (!scan->exact) {
-        ParityResult r = parity_scan(record, length, scan, end);
+        // The 256-bit search where the processor has it (records/csv_wide.cpp).
+        static const bool wide = csv_wide_scan_available();
+        ParityResult r = wide ? csv_wide_parity_scan(record, length, scan, end)
+                              : parity_scan<NarrowMasks>(record, length, scan, end);
         if (r == END_FOUND)
             return true;
         // At the end of input inside quotes, the exact scan finds where the quote opened.
@@ -103,6 +69,7 @@ bool csv_find_record_end(const char *record, std::size_t length, bool at_eof, Cs
             return false;
         *scan = CsvScan{};
         scan->exact = true;
+        csv_kept_masks.usable = false;
     }
     return exact_scan(record, length, at_eof, scan, end);
 }

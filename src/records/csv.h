@@ -20,7 +20,7 @@ struct CsvMasks {
 
 // The bytes a block's masks are made for.
 enum CsvMaskSet : int {
-    CSV_RECORD_MASKS, // quotes, newlines, commas: where records end
+    CSV_RECORD_MASKS, // all four: where records end, and what the splitter keeps
     CSV_FIELD_MASKS,  // quotes, commas, CRs: where fields end
 };
 
@@ -45,8 +45,7 @@ template <CsvMaskSet set> inline CsvMasks csv_block_masks(const char *p, std::si
         m.commas |= static_cast<std::uint64_t>(bits(v, ',')) << j;
         if constexpr (set == CSV_RECORD_MASKS)
             m.newlines |= static_cast<std::uint64_t>(bits(v, '\n')) << j;
-        else
-            m.crs |= static_cast<std::uint64_t>(bits(v, '\r')) << j;
+        m.crs |= static_cast<std::uint64_t>(bits(v, '\r')) << j;
     }
 #else
     for (int j = 0; j < 64; ++j) {
@@ -54,8 +53,7 @@ template <CsvMaskSet set> inline CsvMasks csv_block_masks(const char *p, std::si
         m.commas |= static_cast<std::uint64_t>(p[j] == ',') << j;
         if constexpr (set == CSV_RECORD_MASKS)
             m.newlines |= static_cast<std::uint64_t>(p[j] == '\n') << j;
-        else
-            m.crs |= static_cast<std::uint64_t>(p[j] == '\r') << j;
+        m.crs |= static_cast<std::uint64_t>(p[j] == '\r') << j;
     }
 #endif
     return m;
@@ -70,6 +68,34 @@ struct CsvScan {
     std::uint64_t open_newlines = 0; // newlines before the quote that opened the field
     bool exact = false;              // scanning byte by byte: the record is irregular
 };
+
+// What the search for a record's end learnt about the last record it found in one pass
+// over a regular record (quotes open fields only where fields start): by 64-byte block
+// from the record's start, its separators (the commas outside quotes), quotes and CRs.
+// Splitting that record again needs no scan of its own: the fields lie between the
+// separators. `generation` tells one record from the next.
+constexpr std::size_t CSV_KEPT_BLOCKS = 16;
+struct CsvKeptMasks {
+    std::uint64_t generation = 0; // advanced for every record searched
+    bool usable = false;          // the masks below describe that record
+    std::uint64_t separators[CSV_KEPT_BLOCKS];
+    std::uint64_t quotes[CSV_KEPT_BLOCKS];
+    std::uint64_t crs[CSV_KEPT_BLOCKS];
+};
+extern CsvKeptMasks csv_kept_masks;
+
+// The outcome of the fast search for a record's end (records/csv_parity.h).
+enum ParityResult : int {
+    END_FOUND, // the record ends at *end
+    NO_END,    // no end in the data so far
+    IRREGULAR, // a quote the lenient rule makes data: the record needs the exact search
+};
+
+// The fast search built for 256-bit vectors (csv_wide.cpp), and whether the processor
+// runs it. Without such a build the first is never called and the second is false.
+bool csv_wide_scan_available();
+ParityResult csv_wide_parity_scan(const char *record, std::size_t length, CsvScan *scan,
+                                  std::size_t *end);
 
 // Searches the `length` bytes of a record for its end: the first newline outside a
 // quoted field. Returns true with *end at that newline (a CR before it is part of the

@@ -49,6 +49,10 @@ SharedString *default_format = nullptr;
 
 Cell &field0 = field_bank0[0];
 
+// Under CSV input: the generation of the kept record masks (records/csv.h) that
+// describe $0, when $0 is the record as the record search found it; 0 otherwise.
+std::uint64_t field0_kept_generation = 0;
+
 // Where in the text of $0 the next step of a split made in part starts.
 std::size_t split_resume = 0;
 
@@ -72,6 +76,7 @@ void mark_unsplit() {
     split_resume = 0;
     field0_stale = false;
     counted_nf = -1;
+    field0_kept_generation = 0;
 }
 
 void keep_setting(SharedString **kept, SharedString *now) {
@@ -450,7 +455,10 @@ void split_field0_to(std::int64_t i) {
     std::int64_t count = fields_ready;
     // CSV input splits by its own rules; FS is not consulted.
     bool done = s->len == 0 ||
-                (csv_input ? csv_split_into_fields(s->str(), s->len, &count, &split_resume, i)
+                (csv_input ? csv_split_into_fields(s->str(), s->len,
+                                                   !converted && field0_kept_generation ==
+                                                                     csv_kept_masks.generation,
+                                                   &count, &split_resume, i)
                            : split_into_fields(s->str(), s->len, &fs_shadow, paragraph_mode(),
                                                &count, &split_resume, i));
     if (converted)
@@ -482,6 +490,8 @@ std::int64_t record_field_count() {
 
 void set_field0(const char *text, std::size_t length) {
     mark_unsplit();
+    if (csv_input && csv_kept_masks.usable)
+        field0_kept_generation = csv_kept_masks.generation;
     if (is_string_kind(field0.type) && rewrite_in_place(cell_string(&field0), text, length)) {
         field0.type = C_MBSTRN;
         return;

@@ -3,6 +3,7 @@
 // blocks come from the pools and go back as soon as their pieces have been moved out.
 #include "records/split.h"
 
+#include <algorithm>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -548,6 +549,87 @@ bool split_to(const char *text, std::size_t length, std::size_t *offset, const C
     }
 }
 
+// Bits from..to-1 (to - from <= 64... any span) of a kept mask: the first set one at or
+// after `from` and before `to`, or `to`.
+std::size_t kept_next(const std::uint64_t *mask, std::size_t from, std::size_t to) {
+    while (from < to) {
+        std::size_t block = from >> 6;
+        std::uint64_t bits = mask[block] >> (from & 63);
+        if (bits != 0) {
+            std::size_t at = from + static_cast<std::size_t>(__builtin_ctzll(bits));
+            return at < to ? at : to;
+        }
+        from = (block + 1) << 6;
+    }
+    return to;
+}
+
+// The number of set bits of a kept mask among from..to-1.
+std::size_t kept_count(const std::uint64_t *mask, std::size_t from, std::size_t to) {
+    std::size_t n = 0;
+    while (from < to) {
+        std::size_t block = from >> 6;
+        std::size_t stop = std::min(to, (block + 1) << 6);
+        std::uint64_t bits = mask[block] >> (from & 63);
+        std::size_t width = stop - from;
+        if (width < 64)
+            bits &= (std::uint64_t{1} << width) - 1;
+        n += static_cast<std::size_t>(__builtin_popcountll(bits));
+        from = stop;
+    }
+    return n;
+}
+
+// CSV splitting of the record whose masks the record search kept (records/csv.h): the
+// separators are known, so each field is the text between two of them. A quoted field
+// with exactly its two quotes, the second ending it, and no CR is its inside as it is;
+// any other is rewritten by the rules of csv_split_to.
+template <class Sink>
+bool csv_split_kept_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
+    const CsvKeptMasks &kept = csv_kept_masks;
+    std::size_t p = *offset;
+    for (;;) {
+        std::size_t separator = kept_next(kept.separators, p, length);
+        bool more;
+        if (p < separator && text[p] == '"') {
+            std::size_t open = p + 1;
+            if (kept_count(kept.quotes, p, separator) == 2 && text[separator - 1] == '"' &&
+                kept_next(kept.crs, open, separator) == separator) {
+                more = sink.add(text + open, separator - 1 - open);
+            } else {
+                char *out = unquote_room(separator - open);
+                std::size_t n = 0;
+                std::size_t r = open;
+                for (; r < separator; ++r) {
+                    if (text[r] == '"') {
+                        if (r + 1 < separator && text[r + 1] == '"') {
+                            out[n++] = '"';
+                            ++r;
+                            continue;
+                        }
+                        ++r; // the closing quote; the rest is kept as it is
+                        break;
+                    }
+                    if (text[r] == '\r' && r + 1 < separator && text[r + 1] == '\n')
+                        continue;
+                    out[n++] = text[r];
+                }
+                std::memcpy(out + n, text + r, separator - r);
+                more = sink.add(out, n + (separator - r));
+            }
+        } else {
+            more = sink.add(text + p, separator - p);
+        }
+        if (separator == length)
+            return true;
+        p = separator + 1;
+        if (!more) {
+            *offset = p;
+            return false;
+        }
+    }
+}
+
 } // namespace
 
 std::size_t space_split(const char *text, std::size_t length) {
@@ -587,10 +669,11 @@ std::size_t csv_split(const char *text, std::size_t length) {
     return sink.count;
 }
 
-bool csv_split_into_fields(const char *text, std::size_t length, std::int64_t *count,
+bool csv_split_into_fields(const char *text, std::size_t length, bool kept, std::int64_t *count,
                            std::size_t *offset, std::int64_t limit) {
     FieldSink sink{*count, limit};
-    bool done = csv_split_to(text, length, offset, sink);
+    bool done = kept ? csv_split_kept_to(text, length, offset, sink)
+                     : csv_split_to(text, length, offset, sink);
     *count = sink.count;
     return done;
 }

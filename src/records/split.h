@@ -55,7 +55,9 @@ const char *find_nonempty_match(const char *text, std::size_t length,
 // split buffer like the routines above; csv_split_into_fields splits a record into the
 // fields in steps, exactly as split_into_fields does.
 std::size_t csv_split(const char *text, std::size_t length);
-bool csv_split_into_fields(const char *text, std::size_t length, std::int64_t *count,
+// `kept` tells that the text is the record whose masks the record search kept
+// (csv_kept_masks of records/csv.h), which then need no scan.
+bool csv_split_into_fields(const char *text, std::size_t length, bool kept, std::int64_t *count,
                            std::size_t *offset, std::int64_t limit);
 
 // Moves the `count` pieces of the last split into cells[0 .. count-1] as mbstrn values
