@@ -100,7 +100,7 @@ def main():
              "{ s += length(substr($0, RSTART, RLENGTH)) } END { print s }", []),
             ("split on a regex", "{ n += split($0, a, /[\\/.]+/) } END { print n }", []),
             ("regex FS", "{ n += NF } END { print n }", ["-F", "[ /]+"]),
-            ("regex RS", "{ n++ } END { print n }", ["-v", "RS=[0-9]\n"]),
+            ("regex RS", "{ n++ } END { print n }", ["-v", "RS=[aeo]\n"]),
         ]
         print("| job | before | after | speed-up |")
         print("|---|---|---|---|")

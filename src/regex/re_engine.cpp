@@ -410,15 +410,14 @@ struct DState {
     std::uint32_t hash;
     std::uint32_t flags;
     std::int32_t count;       // entries of ids()
-    std::uint16_t self_steps; // steps that stayed in the state, up to accel_after
-    std::uint8_t accel_count; // bytes that leave the state (accel_known set), 0 for none known
-    std::uint8_t accel[9];    // those bytes (room to the header's alignment): every other byte
+    std::uint8_t accel_count; // bytes that leave the state (F_ACCEL_KNOWN set), 0 for none known
+    std::uint8_t accel[11];   // those bytes (room to the header's alignment): every other byte
                               // leads back to the state
     DState **next() { return reinterpret_cast<DState **>(this + 1); }
 };
 static_assert(sizeof(DState) % sizeof(void *) == 0, "the transitions follow the header");
 
-// A state that has stayed itself this often learns which bytes leave it;
+// A state that has stayed itself this often in a row learns which bytes leave it;
 // when they are at most four, the scan skips to the next of them.
 constexpr std::uint16_t accel_after = 16;
 
@@ -573,7 +572,6 @@ DState *intern(Dfa &d, const std::int32_t *work, std::int32_t count, std::uint32
     s->hash = h;
     s->flags = flags;
     s->count = count;
-    s->self_steps = 0;
     s->accel_count = 0;
     std::fill(s->next(), s->next() + d.classes->count, nullptr);
     if (count)
@@ -587,8 +585,8 @@ DState *intern(Dfa &d, const std::int32_t *work, std::int32_t count, std::uint32
     return s;
 }
 
-// Appends to work the kept positions the set gained since `from`, sorted;
-// returns whether the accepting instruction is among them.
+// Appends to work the kept positions the set gained since `from`; returns
+// whether the accepting instruction is among them.
 bool take_group(const Program &p, const SparseSet &set, std::int32_t from,
                 std::vector<std::int32_t> &work) {
     std::size_t begin = work.size();
@@ -601,7 +599,11 @@ bool take_group(const Program &p, const SparseSet &set, std::int32_t from,
             match |= inst.op == I_MATCH;
         }
     }
-    std::sort(work.begin() + static_cast<std::ptrdiff_t>(begin), work.end());
+    // Sorted, equal sets make one state. Large sets keep the order the
+    // closure gave: sorting them would cost more than the duplicate states
+    // that an order seen a second way makes.
+    if (work.size() - begin <= 64)
+        std::sort(work.begin() + static_cast<std::ptrdiff_t>(begin), work.end());
     return match;
 }
 
@@ -886,7 +888,10 @@ void build_lead(const Program &p, const STATE *machine, LeadScan &l) {
     }
     if (members > 160)
         return; // skipping would stop at nearly every byte
-    build_follow(p, l);
+    // With many lead bytes candidates are everywhere, and checking what
+    // follows each costs more than the automaton saves.
+    if (members <= 8)
+        build_follow(p, l);
     if (machine[0].type == M_STR && machine[0].len >= 2) {
         l.kind = LeadScan::literal;
         l.text = machine[0].data.str;
@@ -1301,7 +1306,7 @@ const char *accel_skip(const DState *st, const char *p, const char *end) {
 // with p past the byte, the same state with p == end when the skip found
 // nothing, or nullptr when the search must go to the NFA.
 inline DState *forward_step(Dfa &d, const ByteClasses &classes, DState *st, const char *&p,
-                            const char *end) {
+                            const char *end, unsigned &stays) {
     if (st->accel_count) {
         p = accel_skip(st, p, end);
         if (p == end)
@@ -1311,7 +1316,9 @@ inline DState *forward_step(Dfa &d, const ByteClasses &classes, DState *st, cons
     DState *n = st->next()[c];
     if (!n && !(n = advance(d, st, c, p)))
         return nullptr;
-    if (n == st && ++st->self_steps == accel_after && !(st->flags & F_ACCEL_KNOWN))
+    if (n != st)
+        stays = 0;
+    else if (++stays == accel_after && !(st->flags & F_ACCEL_KNOWN))
         learn_accel(d, st, p);
     ++p;
     return n;
@@ -1326,12 +1333,13 @@ int dfa_test(Engine &e, const char *s, const char *end) {
     if (!st)
         return -1;
     const bool skips = e.lead.kind != LeadScan::none;
+    unsigned stays = 0;
     for (const char *p = s; !(st->flags & F_MATCH);) {
         if (st == d.s0 && skips)
             p = lead_skip(e.lead, p, end);
         if (p == end)
             return eof_match(d, st);
-        if (!(st = forward_step(d, e.classes, st, p, end)))
+        if (!(st = forward_step(d, e.classes, st, p, end, stays)))
             return -1;
     }
     return 1;
@@ -1352,13 +1360,14 @@ std::ptrdiff_t dfa_longest(Engine &e, const char *s, const char *end, bool first
         return -2;
     std::ptrdiff_t best = st->flags & F_MATCH ? 0 : -1;
     const bool skips = e.lead.kind != LeadScan::none;
+    unsigned stays = 0;
     for (const char *p = s; p < end;) {
         if (st == d.s0) {
             if (skips && (p = lead_skip(e.lead, p, end)) == end)
                 break;
             *floor = p;
         }
-        if (!(st = forward_step(d, e.classes, st, p, end)))
+        if (!(st = forward_step(d, e.classes, st, p, end, stays)))
             return -2;
         if (st->flags & (F_MATCH | F_DEAD)) {
             if (!(st->flags & F_MATCH))
