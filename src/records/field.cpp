@@ -492,9 +492,21 @@ void set_field0(const char *text, std::size_t length) {
     mark_unsplit();
     if (csv_input && csv_kept_masks.usable)
         field0_kept_generation = csv_kept_masks.generation;
-    if (is_string_kind(field0.type) && rewrite_in_place(cell_string(&field0), text, length)) {
-        field0.type = C_MBSTRN;
-        return;
+    if (is_string_kind(field0.type)) {
+        // Records vary in length: the block of the last one is kept while it has room
+        // and is at most twice the size the new record would get, so that reading
+        // record after record mostly takes nothing from the pools (or from malloc, for
+        // records over 100 bytes or so).
+        SharedString *s = cell_string(&field0);
+        if (s->ref_count == 1 && s != empty_string && !s->is_view() && length > 0 &&
+            length <= s->capacity && s->capacity <= 2 * string_capacity_for(length)) {
+            std::memcpy(s->str(), text, length);
+            s->str()[length] = 0;
+            s->len = static_cast<std::uint32_t>(length);
+            string_bytes_changed(s);
+            field0.type = C_MBSTRN;
+            return;
+        }
     }
     cell_release(&field0);
     if (length == 0) {
