@@ -33,7 +33,9 @@ CharSlot &slot_of(SharedString *s) {
 } // namespace
 
 std::size_t string_char_count(SharedString *s) {
-    if (string_is_ascii(s))
+    // An ASCII flag not yet known is not computed here: the count itself is
+    // one pass, as fast on ASCII as the scan would be.
+    if ((s->flags & (STR_ASCII_KNOWN | STR_ASCII)) == (STR_ASCII_KNOWN | STR_ASCII))
         return s->len;
     CharSlot &slot = slot_of(s);
     if (slot.count == count_unknown) {

@@ -1,5 +1,10 @@
 #include "core/utf8.h"
 
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool is_continuation(unsigned char c) {
@@ -96,7 +101,10 @@ std::uint32_t utf8_decode(const char *p, std::size_t length) {
     }
 }
 
-std::size_t utf8_count(const char *bytes, std::size_t length) {
+namespace {
+
+// The count by walking character by character: right for every text.
+std::size_t count_by_walk(const char *bytes, std::size_t length) {
     const char *p = bytes;
     const char *end = bytes + length;
     std::size_t count = 0;
@@ -105,6 +113,106 @@ std::size_t utf8_count(const char *bytes, std::size_t length) {
         ++count;
     }
     return count;
+}
+
+#ifdef __SSE2__
+// Bit i set when byte i of v is below `bound` (unsigned): the top bits are
+// flipped so that the signed compare orders the bytes as unsigned.
+inline unsigned below(__m128i v, int bound) {
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmplt_epi8(_mm_xor_si128(v, flip), _mm_set1_epi8(static_cast<char>(bound ^ 0x80)))));
+}
+// The set bits of a 16-bit mask, without the library call that a popcount
+// becomes on processors without the instruction.
+inline std::size_t bit_count(unsigned x) {
+    x = x - ((x >> 1) & 0x5555);
+    x = (x & 0x3333) + ((x >> 2) & 0x3333);
+    x = (x + (x >> 4)) & 0x0F0F;
+    return (x + (x >> 8)) & 0x1F;
+}
+
+inline unsigned equal(__m128i v, int byte) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(byte)))));
+}
+
+// The count of a text that is valid UTF-8, sixteen bytes at a time: then
+// every byte but the continuation bytes starts a character. Returns false
+// when the text is not valid (a continuation byte where none is due or
+// missing where one is, a byte never in a sequence, an overlong form, a
+// surrogate or a code point beyond U+10FFFF), and the walk decides.
+bool count_if_valid(const char *bytes, std::size_t length, std::size_t *count) {
+    std::size_t starts = 0;
+    unsigned carry = 0;   // continuation bytes due at the start of the block
+    unsigned special = 0; // the previous block's last byte: 1 E0, 2 ED, 4 F0, 8 F4
+    for (std::size_t at = 0; at < length; at += 16) {
+        // A last block of n < 16 bytes is the text's last sixteen bytes, its
+        // masks shifted so that bit 0 is the first byte not yet seen; a text
+        // shorter than that is copied into a zeroed block.
+        std::size_t n = length - at < 16 ? length - at : 16;
+        unsigned shift = 0;
+        __m128i v;
+        if (n == 16) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
+        } else if (length >= 16) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + length - 16));
+            shift = static_cast<unsigned>(16 - n);
+        } else {
+            alignas(16) char tail[16] = {};
+            std::memcpy(tail, bytes + at, n);
+            v = _mm_load_si128(reinterpret_cast<const __m128i *>(tail));
+        }
+        unsigned all = (1u << n) - 1;
+        unsigned ascii = ((static_cast<unsigned>(_mm_movemask_epi8(v)) ^ 0xFFFF) >> shift) & all;
+        if (ascii == all && carry == 0) {
+            starts += n;
+            special = 0;
+            continue;
+        }
+        unsigned lt_c0 = below(v, 0xC0) >> shift;
+        unsigned cont = lt_c0 & ~ascii & all;
+        unsigned lead2 = ~lt_c0 & all;
+        unsigned lead3 = ~(below(v, 0xE0) >> shift) & all;
+        unsigned lead4 = ~(below(v, 0xF0) >> shift) & all;
+        unsigned bad =
+            ((~(below(v, 0xF5) >> shift)) | ((equal(v, 0xC0) | equal(v, 0xC1)) >> shift)) & all;
+        unsigned due = (lead2 << 1) | (lead3 << 2) | (lead4 << 3);
+        if (((due | carry) & all) != cont || bad)
+            return false;
+        carry = (due | carry) >> n;
+        if (lead3 | (special != 0)) {
+            unsigned e0 = equal(v, 0xE0) >> shift, ed = equal(v, 0xED) >> shift;
+            unsigned f0 = equal(v, 0xF0) >> shift, f4 = equal(v, 0xF4) >> shift;
+            unsigned lt_a0 = below(v, 0xA0) >> shift, lt_90 = below(v, 0x90) >> shift;
+            unsigned wrong = (((e0 << 1) | (special & 1)) & lt_a0) |
+                             (((ed << 1) | (special >> 1 & 1)) & ~lt_a0) |
+                             (((f0 << 1) | (special >> 2 & 1)) & lt_90) |
+                             (((f4 << 1) | (special >> 3 & 1)) & ~lt_90);
+            if (wrong & all)
+                return false;
+            unsigned last = static_cast<unsigned>(n - 1);
+            special = (e0 >> last & 1) | (ed >> last & 1) << 1 | (f0 >> last & 1) << 2 |
+                      (f4 >> last & 1) << 3;
+        }
+        starts += bit_count(~cont & all);
+    }
+    if (carry)
+        return false;
+    *count = starts;
+    return true;
+}
+#endif
+
+} // namespace
+
+std::size_t utf8_count(const char *bytes, std::size_t length) {
+#ifdef __SSE2__
+    std::size_t count;
+    if (count_if_valid(bytes, length, &count))
+        return count;
+#endif
+    return count_by_walk(bytes, length);
 }
 
 const char *utf8_skip(const char *p, const char *end, std::size_t n) {

@@ -280,6 +280,34 @@ TEST(CoreChars, InvalidSequencesAreOneCharacterPerByte) {
         std::string framed = "\xc3\xa9" + s + "\xc3\xa9";
         EXPECT_EQ(utf8_count(framed.data(), framed.size()), s.size() + 2) << s;
     }
+    // Random mixtures of valid sequences and invalid bytes, of every length
+    // around the sixteen-byte blocks of the fast count, agree with a walk.
+    const std::string pieces[] = {"a",
+                                  "\xc3\xa9",
+                                  "\xe4\xb8\xad",
+                                  "\xf0\x9f\x98\x80",
+                                  "\xed\x9f\xbf",
+                                  "\xee\x80\x80",
+                                  "\xf4\x8f\xbf\xbf"};
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        std::size_t target = next(70);
+        while (text.size() < target) {
+            if (next(8) == 0)
+                text += invalid[next(std::size(invalid))];
+            else
+                text += pieces[next(std::size(pieces))];
+        }
+        std::size_t walk = 0;
+        for (const char *p = text.data(); p < text.data() + text.size(); ++walk)
+            p += utf8_char_length(p, text.data() + text.size());
+        ASSERT_EQ(utf8_count(text.data(), text.size()), walk) << round;
+    }
     char out[utf8_max_length];
     EXPECT_EQ(std::string(out, utf8_encode(0xD800, out)), "\xef\xbf\xbd");
     EXPECT_EQ(std::string(out, utf8_encode(0x110000, out)), "\xef\xbf\xbd");
