@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/diagnostics.h"
 #include "core/globals.h"
@@ -102,17 +105,40 @@ SharedString *string_owned(SharedString *s) {
 
 bool string_scan_ascii(SharedString *s) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s->str());
-    const unsigned char *end = p + s->len;
-    // Eight bytes at a time: any byte with its top bit set makes the word's
-    // top bits nonzero.
+    std::size_t n = s->len;
+    // Any byte with its top bit set makes the top bits of what is ORed
+    // together nonzero. The last block overlaps the one before it, so a short
+    // string takes a few loads and no loop over single bytes.
     std::uint64_t high = 0;
-    for (; end - p >= 8; p += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        high |= word;
+    std::uint64_t a, b;
+    if (n >= 16) {
+#ifdef __SSE2__
+        __m128i any = _mm_setzero_si128();
+        for (std::size_t i = 0; i + 16 <= n; i += 16)
+            any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)));
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 16)));
+        high = static_cast<std::uint64_t>(_mm_movemask_epi8(any)) ? 0x80 : 0;
+#else
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&a, p + i, 8);
+            high |= a;
+        }
+        std::memcpy(&a, p + n - 8, 8);
+        high |= a;
+#endif
+    } else if (n >= 8) {
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+        high = a | b;
+    } else if (n >= 4) {
+        std::uint32_t x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        high = x | y;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            high |= p[i];
     }
-    for (; p < end; ++p)
-        high |= *p;
     bool ascii = (high & 0x8080808080808080u) == 0;
     if (s != empty_string)
         s->flags = static_cast<std::uint8_t>(s->flags | STR_ASCII_KNOWN | (ascii ? STR_ASCII : 0));

@@ -445,6 +445,21 @@ TEST(CoreCell, TheAsciiFlagIsComputedOnceAndCarriedThroughAppends) {
     SharedString *tail_high = string_from_text("12345678\x80");
     EXPECT_FALSE(string_is_ascii(tail_high));
     string_release(tail_high);
+    // Every length around the block sizes of the scan, with one high byte at
+    // each position in turn, and none.
+    for (std::size_t n = 1; n <= 40; ++n) {
+        std::string text(n, 'a');
+        SharedString *low = string_from_bytes(text.data(), n);
+        EXPECT_TRUE(string_is_ascii(low)) << n;
+        string_release(low);
+        for (std::size_t k = 0; k < n; ++k) {
+            std::string high = text;
+            high[k] = '\xc3';
+            SharedString *h = string_from_bytes(high.data(), n);
+            EXPECT_FALSE(string_is_ascii(h)) << n << " " << k;
+            string_release(h);
+        }
+    }
 
     EXPECT_EQ(string_concat_flags(plain, plain), STR_ASCII_KNOWN | STR_ASCII);
     EXPECT_EQ(string_concat_flags(plain, accented), STR_ASCII_KNOWN);
