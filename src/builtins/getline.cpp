@@ -4,7 +4,6 @@
 // the end of the input and -1 when the file or command could not be opened.
 #include "builtins/handlers.h"
 #include "core/diagnostics.h"
-#include "engine/execute.h"
 #include "io/files.h"
 #include "io/input.h"
 #include "io/main_input.h"
@@ -76,7 +75,7 @@ Cell *bi_getline(Cell *sp) {
     case IN_FILE: // target reference; file name; kind
         result = sp - 2;
         // The file name was computed after the target's address was taken.
-        value = read_stream(sp - 1, IN_FILE, address_target(result));
+        value = read_stream(sp - 1, IN_FILE, argument_target(result));
         break;
     case IN_COMMAND: // command; target reference; kind
         result = sp - 2;

@@ -27,6 +27,12 @@ extern const BuiltinEntry builtin_table[27];
 // Start-up: every builtin_table row becomes a SYM_BUILTIN entry, in table order.
 void symbol_enter_builtins();
 
+// The cell that an address argument names. The interpreter installs its
+// address_target here (engine/execute.h), which looks an array element up
+// again when the array gave up cells after the address was taken; until then
+// the address cell's pointer is taken as it is.
+extern Cell *(*argument_target)(Cell *address);
+
 // Rows of the builtin table, in its order.
 Cell *bi_index(Cell *sp);    // index(s, t)
 Cell *bi_substr(Cell *sp);   // substr(s, m [, n])

@@ -20,3 +20,11 @@ void symbol_enter_builtins() {
         s->builtin = b;
     }
 }
+
+namespace {
+Cell *plain_target(Cell *address) {
+    return static_cast<Cell *>(address->ptr);
+}
+} // namespace
+
+Cell *(*argument_target)(Cell *address) = plain_target;

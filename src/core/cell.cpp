@@ -17,6 +17,8 @@
 const char *const cell_type_names[10] = {"noinit", "double", "string", "strnum", "mbstrn",
                                          "re",     "space",  "snull",  "repl",   "replv"};
 
+Cell missing_cell{C_NOINIT, 0, nullptr, 0.0};
+
 EmptyStringBlock empty_string_block = {{0, 1, {0}, STR_ASCII_KNOWN | STR_ASCII, {}}, {}};
 
 namespace {

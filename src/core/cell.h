@@ -147,6 +147,9 @@ inline char *SharedString::str() {
     return reinterpret_cast<char *>(this + 1);
 }
 
+// Always noinit: the value pushed for a name that was never given a kind.
+extern Cell missing_cell;
+
 // Bytes of the block of an owned string of the given capacity.
 constexpr std::size_t string_block_size(std::size_t capacity) {
     return sizeof(SharedString) + capacity + 1;

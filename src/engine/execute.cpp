@@ -11,10 +11,9 @@
 #include "core/globals.h"
 #include "core/pool.h"
 #include "core/symbol.h"
-#include "frontend/code.h"
-#include "frontend/function.h"
 #include "io/input.h"
 #include "io/main_input.h"
+#include "program/program.h"
 #include "records/array.h"
 #include "records/field.h"
 #include "records/special.h"
@@ -95,8 +94,12 @@ Cell field_scratch;
 Instr *restart_label = nullptr;
 
 // Set once the END actions have begun: an exit inside them ends the process.
-// end_start keeps the END block for the rest of the run.
+// The END block is kept for the rest of the run.
 bool end_running = false;
+
+// The program being run; empty until run_program names one.
+Program no_program{};
+Program *program = &no_program;
 
 // One running `for (key in array)` loop, over a snapshot of the keys.
 struct LoopRecord {
@@ -171,10 +174,10 @@ void release_code(Instr *&code, std::size_t bytes) {
 }
 
 void release_begin_code() {
-    release_code(begin_start, begin_size);
+    release_code(program->begin_start, program->begin_size);
 }
 void release_main_code() {
-    release_code(main_start, main_size);
+    release_code(program->main_start, program->main_size);
 }
 
 // The field number of a value used as $value.
@@ -323,11 +326,10 @@ Cell *address_target(Cell *address) {
     }
     return static_cast<Cell *>(address->ptr);
 }
-Cell missing_cell{C_NOINIT, 0, nullptr, 0.0};
-
 std::size_t interpreter_stack_size = 0;
 
 void execute_init() {
+    argument_target = address_target;
     if (interpreter_stack_size > 0) {
         // The interpreter's own stack: all of it but a reserve for what runs
         // at the deepest level (builtins, the matchers, formatting).
@@ -1134,17 +1136,17 @@ op_omain:
     if (!main_input)
         open_main_input();
     restart_label = cdp;
-    cdp = main_loop_address;
+    cdp = program->main_loop_address;
     NEXT();
 op_ol_gl:
 op_ol_gl_nr : {
     std::size_t length;
     char *record = input_read_record(main_input, &length);
     if (!record) {
-        if (!end_start)
+        if (!program->end_start)
             exit_process(0);
         release_main_code();
-        cdp = end_start;
+        cdp = program->end_start;
         end_running = true;
         NEXT();
     }
@@ -1166,20 +1168,20 @@ op_nextfile:
     input_release(main_input);
 op_next:
     abandon_loops(loops);
-    cdp = main_loop_address;
+    cdp = program->main_loop_address;
     NEXT();
 op_jmain:
     release_begin_code();
-    cdp = main_start;
+    cdp = program->main_start;
     NEXT();
 op_exit:
     to_number(sp);
     exit_status = static_cast<int>(static_cast<std::uint32_t>(double_to_int64(sp->dval)));
     --sp;
 op_exit0:
-    if (!end_start || end_running)
+    if (!program->end_start || end_running)
         exit_process(exit_status);
-    cdp = end_start;
+    cdp = program->end_start;
     end_running = true;
     release_begin_code();
     release_main_code();
@@ -1203,4 +1205,9 @@ bad_opcode:
 #undef PUSH
 #undef JUMP
 #undef SKIP_DISCARDED_RESULT
+}
+
+void run_program(Program *compiled) {
+    program = compiled;
+    execute(program->execution_start, eval_stack - 1, nullptr);
 }

@@ -7,7 +7,9 @@
 #include <cstddef>
 
 #include "core/cell.h"
-#include "engine/instructions.h"
+#include "program/instructions.h"
+
+struct Program;
 
 // The evaluation stack: 1024 cells; a push that makes the top reach the guard
 // (16 cells below the end) is the fatal "eval stack" limit. Handlers may use
@@ -35,9 +37,6 @@ extern std::size_t interpreter_stack_size;
 // top is a valid address.
 extern Cell *const eval_stack;
 
-// Always noinit: the value pushed for a name that was never given a kind.
-extern Cell missing_cell;
-
 // Start-up: fixes the stack budget of nested invocations from
 // interpreter_stack_size, or else from the process's stack limit; the bound
 // follows from it and the stack one level uses (at most call_nesting_cap),
@@ -50,6 +49,11 @@ void execute_init();
 // looked up again when some array gave up element cells after the address
 // was taken (the code between them deleted or refilled the array).
 Cell *address_target(Cell *address);
+
+// Runs a compiled program from its execution start on the empty stack; the
+// interpreter releases BEGIN and the main code as it leaves them. Ends the
+// process; never returns.
+void run_program(Program *program);
 
 // Runs code from `cdp` with the stack top `sp`; `frame_base` is the first
 // argument cell inside a function, else null.

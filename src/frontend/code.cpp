@@ -17,14 +17,7 @@ int scope;
 FunctionRecord *active_function;
 int save_level;
 
-Instr *begin_start;
-Instr *main_start;
-Instr *end_start;
-std::size_t begin_size;
-std::size_t main_size;
-std::size_t end_size;
-Instr *main_loop_address;
-Instr *execution_start;
+Program program;
 
 namespace {
 
@@ -270,9 +263,9 @@ void finish_code() {
         emit_op(nr_referenced ? op::ol_gl_nr : op::ol_gl);
         emit_op(op::halt);
         *main_code = code_block;
-        main_start = shrink_code(main_code, &main_size);
-        main_loop_address = main_start + loop_offset;
-        execution_start = main_start;
+        program.main_start = shrink_code(main_code, &program.main_size);
+        program.main_loop_address = program.main_start + loop_offset;
+        program.execution_start = program.main_start;
     } else {
         record_release(main_code);
     }
@@ -283,26 +276,26 @@ void finish_code() {
         emit_op(op::exit0);
         emit_op(op::halt);
         *end_code = code_block;
-        end_start = shrink_code(end_code, &end_size);
+        program.end_start = shrink_code(end_code, &program.end_size);
         end_code = nullptr;
     }
 
     if (begin_code) {
         code_block = *begin_code;
-        emit_op(main_start ? op::jmain : op::exit0);
+        emit_op(program.main_start ? op::jmain : op::exit0);
         emit_op(op::halt);
         *begin_code = code_block;
-        begin_start = shrink_code(begin_code, &begin_size);
+        program.begin_start = shrink_code(begin_code, &program.begin_size);
         begin_code = nullptr;
-        execution_start = begin_start;
+        program.execution_start = program.begin_start;
     }
 
-    if (!execution_start) {
-        begin_size = 2 * word_bytes;
-        begin_start = static_cast<Instr *>(pool_alloc(begin_size));
-        begin_start[0] = op::exit0;
-        begin_start[1] = op::halt;
-        execution_start = begin_start;
+    if (!program.execution_start) {
+        program.begin_size = 2 * word_bytes;
+        program.begin_start = static_cast<Instr *>(pool_alloc(program.begin_size));
+        program.begin_start[0] = op::exit0;
+        program.begin_start[1] = op::halt;
+        program.execution_start = program.begin_start;
     }
     code_block = CodeBlock{};
 }

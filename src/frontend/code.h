@@ -10,9 +10,8 @@
 
 #include <cstddef>
 
-#include "engine/instructions.h"
-
-struct FunctionRecord;
+#include "program/instructions.h"
+#include "program/program.h"
 
 // A block of instruction words: first word, one past the last, the point at
 // which emit_op_arg grows the block (limit - CODEWARN), the next free word.
@@ -45,15 +44,8 @@ extern int save_level;                  // +1 per code_save, -1 per code_restore
 // Kinds of loop_stack nodes.
 enum : int { LOOP_MARKER = 0, LOOP_BREAK = 'B', LOOP_CONTINUE = 'C' };
 
-// Results of finish_code: the finished blocks (none when absent) and sizes.
-extern Instr *begin_start;
-extern Instr *main_start;
-extern Instr *end_start;
-extern std::size_t begin_size; // in bytes
-extern std::size_t main_size;
-extern std::size_t end_size;
-extern Instr *main_loop_address; // the ol_gl / ol_gl_nr of the main code
-extern Instr *execution_start;
+// The result of finish_code: the program the compiler produced.
+extern Program program;
 
 // Stores one word at code_block.ptr without a space check.
 inline void emit_op(Instr cell) {

@@ -7,8 +7,8 @@
 #include <cstddef>
 
 #include "builtins/handlers.h"
-#include "engine/instructions.h"
 #include "frontend/code.h"
+#include "program/instructions.h"
 
 struct Symbol;
 struct Cell;

@@ -9,7 +9,7 @@
 #include "frontend/scanner.h"
 #include "frontend/source_context.h"
 
-void compile_program() {
+Program *compile_program() {
     install_source_context();
     const int parse_status = parse_program();
     remove_source_context();
@@ -25,4 +25,6 @@ void compile_program() {
         write_listing();
         exit_process(0);
     }
+    program.function_count = function_record_count;
+    return &program;
 }

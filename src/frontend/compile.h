@@ -4,10 +4,12 @@
 // is written and the process ends with status 0.
 #pragma once
 
+struct Program;
+
 // Runs the parser over the scanner's tokens: 0 accepted, 1 a syntax error
 // with no way out, 2 the parser stack overflowed.
 int parse_program();
 
 // Called once at start-up after the options are read and the scanner is
-// open; returns when the program is ready to run from execution_start.
-void compile_program();
+// open; returns the program, ready to run.
+Program *compile_program();

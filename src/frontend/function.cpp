@@ -8,7 +8,6 @@
 #include "core/globals.h"
 #include "core/pool.h"
 #include "core/symbol.h"
-#include "engine/execute.h"
 #include "frontend/code.h"
 #include "frontend/codegen.h"
 #include "frontend/scanner.h"
@@ -372,13 +371,13 @@ void register_call(FunctionRecord *callee, CallArg *args) {
 static Instr *finished_block_of(const PendingCall *call) {
     switch (call->scope) {
     case SCOPE_BEGIN:
-        return begin_start;
+        return program.begin_start;
     case SCOPE_END:
-        return end_start;
+        return program.end_start;
     case SCOPE_FUNCTION:
         return call->caller->code;
     default:
-        return main_start;
+        return program.main_start;
     }
 }
 

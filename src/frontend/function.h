@@ -9,23 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/instructions.h"
+#include "program/instructions.h"
+#include "program/program.h"
 
 struct Symbol;
-
-// The value of a symbol of kind function and the operand of `call`.
-struct FunctionRecord {
-    const char *name;
-    Instr *code;      // none until the body is compiled
-    std::size_t size; // code size in bytes
-    unsigned char param_count;
-    unsigned char *param_kinds; // one kind per parameter (32, 40 or 48); none without parameters
-    // Where the first call was met, for the report of a function never defined: the
-    // program file (none for a program text on the command line) and its line; line 0
-    // before any call and once the report is made.
-    const char *first_call_file;
-    unsigned first_call_line;
-};
 
 // The most parameters a function may have and the most arguments a call may
 // pass: counts and indexes are stored in single bytes.

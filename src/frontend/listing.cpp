@@ -267,17 +267,17 @@ void write_listing() {
         list_block(node->function->code);
         pool_free(node, sizeof(FunctionListNode));
     }
-    if (begin_start) {
+    if (program.begin_start) {
         std::printf("BEGIN\n");
-        list_block(begin_start);
+        list_block(program.begin_start);
     }
-    if (end_start) {
+    if (program.end_start) {
         std::printf("END\n");
-        list_block(end_start);
+        list_block(program.end_start);
     }
-    if (main_start) {
+    if (program.main_start) {
         std::printf("MAIN\n");
-        list_block(main_start);
+        list_block(program.main_start);
     }
     while (RegexListNode *node = regex_listing_queue) {
         regex_listing_queue = node->next;

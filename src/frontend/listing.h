@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "engine/instructions.h"
+#include "program/instructions.h"
 
 // Writes the functions (newest first), BEGIN, END and MAIN, then the queued
 // regular-expression machines, to standard output.

@@ -12,17 +12,19 @@
 
 #include "core/globals.h"
 #include "engine/execute.h"
-#include "frontend/code.h"
 #include "frontend/compile.h"
-#include "frontend/function.h"
+#include "program/program.h"
 #include "startup/startup.h"
 
 namespace {
 
-void *run_program(void *) {
+// The program compile_program produced.
+Program *compiled = nullptr;
+
+void *run_compiled(void *) {
     in_runtime = 1;
     // The interpreter ends the process itself when the program is done.
-    execute(execution_start, eval_stack - 1, nullptr);
+    run_program(compiled);
     return nullptr;
 }
 
@@ -69,7 +71,7 @@ void run_on_own_stack() {
         interpreter_stack_size = size - page;
         execute_init();
         pthread_t thread;
-        int failed = pthread_create(&thread, &attributes, run_program, nullptr);
+        int failed = pthread_create(&thread, &attributes, run_compiled, nullptr);
         pthread_attr_destroy(&attributes);
         if (!failed) {
             // The main thread leaves rather than wait: the process ends when
@@ -92,10 +94,10 @@ int main(int argc, char **argv) {
     std::setlocale(LC_NUMERIC, "C");
     initialise(argc, argv);
     adopt_numeric_locale();
-    compile_program();
+    compiled = compile_program();
     // Only a program with functions can recurse; the others run here.
-    if (function_record_count > 0)
+    if (compiled->function_count > 0)
         run_on_own_stack();
-    run_program(nullptr); // on the process stack, bounded by its limit
+    run_compiled(nullptr); // on the process stack, bounded by its limit
     return 0;
 }

@@ -24,13 +24,14 @@ class FrontendCode : public testing::Test {
             leave_scope();
             finish_code();
         }
-        if (begin_start)
-            pool_free(begin_start, begin_size);
-        if (main_start)
-            pool_free(main_start, main_size);
-        if (end_start)
-            pool_free(end_start, end_size);
-        begin_start = main_start = end_start = execution_start = main_loop_address = nullptr;
+        if (program.begin_start)
+            pool_free(program.begin_start, program.begin_size);
+        if (program.main_start)
+            pool_free(program.main_start, program.main_size);
+        if (program.end_start)
+            pool_free(program.end_start, program.end_size);
+        program.begin_start = program.main_start = program.end_start = program.execution_start =
+            program.main_loop_address = nullptr;
         compile_error_count = 0;
     }
     // The opcode words of a finished block up to and including its halt.
@@ -65,12 +66,12 @@ TEST_F(FrontendCode, GrowsByBlocksAndKeepsBackwardJumpsRelative) {
     EXPECT_EQ(code_address(1399)->op, 699);
     leave_scope();
     finish_code();
-    ASSERT_NE(begin_start, nullptr);
-    EXPECT_EQ(main_start, nullptr); // only omain: released
-    EXPECT_EQ(execution_start, begin_start);
-    EXPECT_EQ(begin_size, (1400 + 4 + 2) * sizeof(Instr));
-    EXPECT_EQ(begin_start[1404].op, op::exit0);
-    EXPECT_EQ(begin_start[1405].op, op::halt);
+    ASSERT_NE(program.begin_start, nullptr);
+    EXPECT_EQ(program.main_start, nullptr); // only omain: released
+    EXPECT_EQ(program.execution_start, program.begin_start);
+    EXPECT_EQ(program.begin_size, (1400 + 4 + 2) * sizeof(Instr));
+    EXPECT_EQ(program.begin_start[1404].op, op::exit0);
+    EXPECT_EQ(program.begin_start[1405].op, op::halt);
 }
 
 TEST_F(FrontendCode, ForwardJumpsArePatchedLastFirst) {
@@ -162,14 +163,14 @@ TEST_F(FrontendCode, EndOnlyKeepsTheMainLoop) {
     emit_op(op::pop);
     leave_scope();
     finish_code();
-    ASSERT_NE(main_start, nullptr);
-    EXPECT_EQ(words(main_start, main_size),
+    ASSERT_NE(program.main_start, nullptr);
+    EXPECT_EQ(words(program.main_start, program.main_size),
               (std::vector<std::intptr_t>{op::omain, op::ol_gl_nr, op::halt}));
-    EXPECT_EQ(main_loop_address, main_start + 1);
-    EXPECT_EQ(execution_start, main_start);
-    EXPECT_EQ(words(end_start, end_size),
+    EXPECT_EQ(program.main_loop_address, program.main_start + 1);
+    EXPECT_EQ(program.execution_start, program.main_start);
+    EXPECT_EQ(words(program.end_start, program.end_size),
               (std::vector<std::intptr_t>{op::pop, op::exit0, op::halt}));
-    EXPECT_EQ(begin_start, nullptr);
+    EXPECT_EQ(program.begin_start, nullptr);
 }
 
 TEST_F(FrontendCode, BeginBeforeMainRulesJumpsToMain) {
@@ -183,12 +184,12 @@ TEST_F(FrontendCode, BeginBeforeMainRulesJumpsToMain) {
     emit_op(op::test);
     leave_scope();
     finish_code();
-    EXPECT_EQ(words(begin_start, begin_size),
+    EXPECT_EQ(words(program.begin_start, program.begin_size),
               (std::vector<std::intptr_t>{op::pop, op::test, op::jmain, op::halt}));
-    EXPECT_EQ(words(main_start, main_size),
+    EXPECT_EQ(words(program.main_start, program.main_size),
               (std::vector<std::intptr_t>{op::omain, op::pop, op::ol_gl, op::halt}));
-    EXPECT_EQ(main_loop_address, main_start + 2);
-    EXPECT_EQ(execution_start, begin_start);
+    EXPECT_EQ(program.main_loop_address, program.main_start + 2);
+    EXPECT_EQ(program.execution_start, program.begin_start);
 }
 
 TEST_F(FrontendCode, NoBlocksStartsAtExit) {
@@ -201,11 +202,12 @@ TEST_F(FrontendCode, NoBlocksStartsAtExit) {
     EXPECT_EQ(size, 2 * sizeof(Instr));
     leave_scope();
     finish_code();
-    EXPECT_EQ(main_start, nullptr);
-    EXPECT_EQ(end_start, nullptr);
-    ASSERT_NE(begin_start, nullptr);
-    EXPECT_EQ(words(begin_start, begin_size), (std::vector<std::intptr_t>{op::exit0, op::halt}));
-    EXPECT_EQ(execution_start, begin_start);
+    EXPECT_EQ(program.main_start, nullptr);
+    EXPECT_EQ(program.end_start, nullptr);
+    ASSERT_NE(program.begin_start, nullptr);
+    EXPECT_EQ(words(program.begin_start, program.begin_size),
+              (std::vector<std::intptr_t>{op::exit0, op::halt}));
+    EXPECT_EQ(program.execution_start, program.begin_start);
     pool_free(body, size);
 }
 

@@ -10,8 +10,8 @@
 
 #include "builtins/handlers.h"
 #include "core/cell.h"
-#include "engine/instructions.h"
 #include "frontend/listing.h"
+#include "program/instructions.h"
 #include "records/field.h"
 
 namespace {
