@@ -9,10 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/cell.h"
 #include "core/exit.h"
 #include "core/globals.h"
-#include "core/symbol.h"
 
 int compile_error_count = 0;
 
@@ -31,9 +29,9 @@ const char *file_separator() {
     return compile_file && *compile_file ? ": " : "";
 }
 
-Cell *trailer_filename = nullptr;
-const std::uint32_t *trailer_file_record_count = nullptr;
-const std::uint32_t *trailer_record_count = nullptr;
+// The writer of the input-position trailer; installed with the position
+// source (core/input_position.h).
+void (*trailer_writer)() = nullptr;
 
 // The formatted text, then " (<system text>)" when errnum > 0, then a newline.
 void write_text_line(int errnum, const char *format, va_list args) {
@@ -83,10 +81,6 @@ void report_compile_error(const char *format, ...) {
     count_compile_error();
 }
 
-void report_illegal_reference(const Symbol *symbol) {
-    report_compile_error("illegal reference to %s %s", type_to_str(symbol->kind), symbol->name);
-}
-
 void internal_error(const char *text) {
     report_error(0, "bozo: %s", text);
     exit_process(3);
@@ -113,61 +107,20 @@ void report_runtime_limit_exceeded(const char *what, unsigned size) {
     exit_process(2);
 }
 
-void set_input_position_source(Cell *filename, const std::uint32_t *file_record_count,
-                               const std::uint32_t *record_count) {
-    trailer_filename = filename;
-    trailer_file_record_count = file_record_count;
-    trailer_record_count = record_count;
+void set_input_position_writer(void (*writer)()) {
+    trailer_writer = writer;
+}
+
+void write_input_position(const char *filename, unsigned file_record_count, unsigned record_count) {
+    std::fprintf(stderr, "\tFILENAME=\"%s\" FNR=%u NR=%u\n", filename, file_record_count,
+                 record_count);
 }
 
 void input_position_trailer() {
-    // A FILENAME that holds no string is shown as its text, formatted into a
-    // local buffer: the trailer may be reporting exhausted memory.
-    char number[number_text_buffer_size];
-    const char *filename = "";
-    if (trailer_filename) {
-        if (is_string_kind(trailer_filename->type)) {
-            filename = cell_string(trailer_filename)->str();
-        } else if (trailer_filename->type == C_DOUBLE) {
-            number_to_text(trailer_filename->dval, cell_string(convfmt_cell)->str(), number,
-                           sizeof number);
-            filename = number;
-        }
-    }
-    std::fprintf(stderr, "\tFILENAME=\"%s\" FNR=%u NR=%u\n", filename,
-                 trailer_file_record_count ? static_cast<unsigned>(*trailer_file_record_count) : 0u,
-                 trailer_record_count ? static_cast<unsigned>(*trailer_record_count) : 0u);
-}
-
-const char *type_to_str(int kind) {
-    switch (kind) {
-    case SYM_UNTYPED:
-        return "untyped variable";
-    case SYM_KEYWORD:
-        return "keyword";
-    case SYM_BUILTIN:
-        return "builtin";
-    case SYM_FIELD:
-        return "field";
-    case SYM_FUNCTION:
-        return "function";
-    case SYM_NR:
-        return "NR";
-    case SYM_ENVIRON:
-        return "ENVIRON";
-    case SYM_VARIABLE:
-        return "variable";
-    case SYM_ARRAY:
-        return "array";
-    case SYM_LOCAL_UNTYPED:
-        return "local untyped variable";
-    case SYM_LOCAL_VARIABLE:
-        return "local variable";
-    case SYM_LOCAL_ARRAY:
-        return "local array";
-    default:
-        internal_error("type_to_str");
-    }
+    if (trailer_writer)
+        trailer_writer();
+    else
+        write_input_position("", 0, 0);
 }
 
 void consistency_check_failed(const char *expression, const char *file, unsigned line,

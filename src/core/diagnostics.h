@@ -7,9 +7,6 @@
 
 #include <cstdint>
 
-struct Cell;
-struct Symbol;
-
 #define KESH_PRINTF_LIKE(format_index, first_arg)                                                  \
     __attribute__((format(printf, format_index, first_arg)))
 
@@ -40,9 +37,6 @@ void set_compile_position_source(const char *const *file, const unsigned *line);
 void set_compile_context_writer(void (*writer)());
 void write_compile_context();
 
-// "illegal reference to <kind text> <name>" as a compile error.
-void report_illegal_reference(const Symbol *symbol);
-
 // "bozo: <text>", then exit with status 3.
 [[noreturn]] void internal_error(const char *text);
 
@@ -58,15 +52,13 @@ void report_illegal_reference(const Symbol *symbol);
 // "\tFILENAME=\"<FILENAME>\" FNR=<n> NR=<n>" and a newline.
 void input_position_trailer();
 
-// Where the trailer finds FILENAME and the record counters kept beside FNR and
-// NR; installed by the main input. Until then the trailer shows an empty
-// FILENAME and zero counts.
-void set_input_position_source(Cell *filename, const std::uint32_t *file_record_count,
-                               const std::uint32_t *record_count);
+// Writes the trailer line for these values.
+void write_input_position(const char *filename, unsigned file_record_count, unsigned record_count);
 
-// The message text of a symbol kind ("untyped variable", "array", ...); any
-// other number is an internal error.
-const char *type_to_str(int kind);
+// Installs the function that writes the trailer from the current input
+// position (core/input_position.h does so). Until then the trailer shows an
+// empty FILENAME and zero counts.
+void set_input_position_writer(void (*writer)());
 
 // Consistency checks that stay active in every build. A failure names the
 // expression, the function and the source file and line, and aborts.

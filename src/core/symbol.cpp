@@ -104,3 +104,38 @@ const char *symbol_name_of(int kind, const void *value) {
     }
     return "unknown";
 }
+
+void report_illegal_reference(const Symbol *symbol) {
+    report_compile_error("illegal reference to %s %s", type_to_str(symbol->kind), symbol->name);
+}
+
+const char *type_to_str(int kind) {
+    switch (kind) {
+    case SYM_UNTYPED:
+        return "untyped variable";
+    case SYM_KEYWORD:
+        return "keyword";
+    case SYM_BUILTIN:
+        return "builtin";
+    case SYM_FIELD:
+        return "field";
+    case SYM_FUNCTION:
+        return "function";
+    case SYM_NR:
+        return "NR";
+    case SYM_ENVIRON:
+        return "ENVIRON";
+    case SYM_VARIABLE:
+        return "variable";
+    case SYM_ARRAY:
+        return "array";
+    case SYM_LOCAL_UNTYPED:
+        return "local untyped variable";
+    case SYM_LOCAL_VARIABLE:
+        return "local variable";
+    case SYM_LOCAL_ARRAY:
+        return "local array";
+    default:
+        internal_error("type_to_str");
+    }
+}

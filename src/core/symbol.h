@@ -90,3 +90,10 @@ void symbol_restore();
 // The name of the SYM_ARRAY, SYM_VARIABLE or SYM_FIELD entry holding value
 // (buckets in order, each from its head), or "unknown".
 const char *symbol_name_of(int kind, const void *value);
+
+// "illegal reference to <kind text> <name>" as a compile error.
+void report_illegal_reference(const Symbol *symbol);
+
+// The message text of a symbol kind ("untyped variable", "array", ...); any
+// other number is an internal error.
+const char *type_to_str(int kind);

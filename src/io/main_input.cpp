@@ -11,6 +11,7 @@
 #include "core/diagnostics.h"
 #include "core/escapes.h"
 #include "core/exit.h"
+#include "core/input_position.h"
 #include "core/symbol.h"
 #include "io/files.h"
 #include "io/input.h"

@@ -7,6 +7,7 @@
 #include "core/cell.h"
 #include "core/diagnostics.h"
 #include "core/globals.h"
+#include "core/input_position.h"
 #include "core/symbol.h"
 #include "frontend/scanner.h"
 #include "frontend/syntax_error.h"
