@@ -5,7 +5,6 @@
 
 #include "core/diagnostics.h"
 #include "core/pool.h"
-#include "frontend/function.h"
 #include "frontend/scanner.h"
 
 CodeBlock code_block;
@@ -18,6 +17,7 @@ FunctionRecord *active_function;
 int save_level;
 
 Program program;
+CallMoveHooks call_moves = {nullptr, nullptr};
 
 namespace {
 
@@ -176,7 +176,7 @@ void code_save(Instr *start, std::size_t count, int scope_at_save, FunctionRecor
     }
     node->count = count;
     node->offset = start - code_block.base;
-    if (pending_calls) {
+    if (call_moves.calls_pending && call_moves.calls_pending()) {
         node->scope = scope_at_save;
         node->level = save_level;
         node->function = function;
@@ -205,11 +205,28 @@ std::size_t code_restore(Instr *destination) {
         pool_free(node->copy, count * word_bytes);
     }
     if (node->scope != -1)
-        relocate_calls(node->scope, node->level, node->function, node->offset, count,
-                       destination_offset - node->offset);
+        call_moves.relocate(node->scope, node->level, node->function, node->offset, count,
+                            destination_offset - node->offset);
     pool_free(node, sizeof(SaveNode));
     --save_level;
     return count;
+}
+
+void emit_word(Instr word) {
+    if (code_block.ptr >= code_block.warn)
+        code_grow();
+    emit_op(word);
+}
+
+void emit_single(int opcode) {
+    emit_word(opcode);
+}
+
+void emit_pushint(int n) {
+    if (code_block.ptr + 2 >= code_block.warn)
+        code_grow();
+    emit_op(op::pushint);
+    emit_op(n);
 }
 
 void init_main_code() {

@@ -65,6 +65,22 @@ inline Instr *code_address(std::ptrdiff_t offset) {
     return code_block.base + offset;
 }
 
+// The current position of the active block as an int offset, and its address.
+inline int here() {
+    return static_cast<int>(code_offset());
+}
+inline Instr *at(int offset) {
+    return code_address(offset);
+}
+
+// A one-word instruction, and one more operand word after an instruction.
+// Both make room first (as emit_op_arg does), so that no run of one-word
+// emissions can overrun the block's margin.
+void emit_single(int opcode);
+void emit_word(Instr word);
+// `pushint n` as two words.
+void emit_pushint(int n);
+
 // Emits a jump: backward to `target`, or with no target a forward jump whose
 // operand is pushed for patch_jump. Nothing happens after a compile error.
 void emit_jump(int opcode, Instr *target);
@@ -78,6 +94,16 @@ void loop_begin();
 void loop_exit_add(int kind, Instr *operand);
 // Patches the breaks and continues of the innermost loop and drops its marker.
 void loop_end(Instr *break_target, Instr *continue_target);
+
+// The call bookkeeping (function.h) installs these: code_save records, while
+// calls are pending, where a stretch came from, and code_restore has the
+// recorded positions of the calls inside it moved with it.
+struct CallMoveHooks {
+    bool (*calls_pending)();
+    void (*relocate)(int scope, int level, const FunctionRecord *function,
+                     std::ptrdiff_t old_offset, std::size_t length, std::ptrdiff_t distance);
+};
+extern CallMoveHooks call_moves;
 
 // Takes `count` words from `start` out of the block (the caller then sets
 // ptr back to start) and keeps them for code_restore. After a compile error

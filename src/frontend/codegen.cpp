@@ -13,23 +13,6 @@
 #include "records/array.h"
 #include "records/field.h"
 
-void emit_word(Instr word) {
-    if (code_block.ptr >= code_block.warn)
-        code_grow();
-    emit_op(word);
-}
-
-void emit_single(int opcode) {
-    emit_word(opcode);
-}
-
-void emit_pushint(int n) {
-    if (code_block.ptr + 2 >= code_block.warn)
-        code_grow();
-    emit_op(op::pushint);
-    emit_op(n);
-}
-
 void emit_builtin(BuiltinHandler handler) {
     emit_op_arg(op::_BUILTIN, handler);
 }

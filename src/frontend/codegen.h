@@ -30,22 +30,6 @@ struct ConcatChain {
     int first_cat;
 };
 
-// The current position of the active block, as an offset.
-inline int here() {
-    return static_cast<int>(code_offset());
-}
-inline Instr *at(int offset) {
-    return code_address(offset);
-}
-
-// A one-word instruction, and one more operand word after an instruction.
-// Both make room first (as emit_op_arg does), so that no run of one-word
-// emissions can overrun the block's margin.
-void emit_single(int opcode);
-void emit_word(Instr word);
-// `pushint n` as two words.
-void emit_pushint(int n);
-
 // Name kinds by use: an untyped name becomes a variable or an array, an
 // untyped parameter a scalar or an array parameter; a clash is reported.
 void check_scalar(Symbol *name);

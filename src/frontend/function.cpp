@@ -9,27 +9,11 @@
 #include "core/pool.h"
 #include "core/symbol.h"
 #include "frontend/code.h"
-#include "frontend/codegen.h"
 #include "frontend/scanner.h"
 #include "records/array.h"
 
 PendingCall *pending_calls = nullptr;
 FunctionListNode *function_listing_queue = nullptr;
-
-std::size_t function_record_count = 0;
-
-FunctionRecord *new_function_record(const char *name) {
-    ++function_record_count;
-    FunctionRecord *f = static_cast<FunctionRecord *>(pool_alloc(sizeof(FunctionRecord)));
-    f->name = name;
-    f->code = nullptr;
-    f->size = 0;
-    f->param_count = 0;
-    f->param_kinds = nullptr;
-    f->first_call_file = nullptr;
-    f->first_call_line = 0;
-    return f;
-}
 
 void note_call_site(FunctionRecord *function) {
     if (function->code || function->first_call_line != 0)
@@ -472,3 +456,14 @@ void relocate_calls(int call_scope, int level, const FunctionRecord *function,
             a->offset += distance;
     }
 }
+
+namespace {
+
+bool calls_pending() {
+    return pending_calls != nullptr;
+}
+
+// Code that code_restore moves carries the recorded positions of its calls.
+const bool call_moves_installed = (call_moves = {calls_pending, relocate_calls}, true);
+
+} // namespace

@@ -18,14 +18,6 @@ struct Symbol;
 // pass: counts and indexes are stored in single bytes.
 inline constexpr int max_function_params = 255;
 
-// A new record {name, no code, size 0, no parameters}, from the pools. The
-// name is kept, not copied.
-FunctionRecord *new_function_record(const char *name);
-
-// How many function records the program made. With none, nothing can
-// recurse: the interpreter needs no stack of its own.
-extern std::size_t function_record_count;
-
 // One argument of a call, linked from the last argument back to the first.
 struct CallArg {
     CallArg *previous;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -17,10 +18,9 @@
 #include "core/globals.h"
 #include "core/pool.h"
 #include "core/symbol.h"
-#include "frontend/function.h"
-#include "frontend/syntax_error.h"
 #include "grammar.tab.h"
 #include "io/input.h"
+#include "program/program.h"
 #include "records/array.h"
 #include "records/field.h"
 #include "records/special.h"
@@ -953,4 +953,28 @@ void scanner_close() {
     source_descriptor = -1;
     buffer_start = cursor = data_end = nullptr;
     prepare_run_time_classes();
+}
+
+std::size_t function_record_count = 0;
+
+FunctionRecord *new_function_record(const char *name) {
+    ++function_record_count;
+    FunctionRecord *f = static_cast<FunctionRecord *>(pool_alloc(sizeof(FunctionRecord)));
+    f->name = name;
+    f->code = nullptr;
+    f->size = 0;
+    f->param_count = 0;
+    f->param_kinds = nullptr;
+    f->first_call_file = nullptr;
+    f->first_call_line = 0;
+    return f;
+}
+
+void report_unexpected_character() {
+    unsigned c = static_cast<unsigned>(token_value.ival) & 0xffu;
+    std::fprintf(stderr, "%s: %u: ", program_name, token_line);
+    if (c > 32 && c < 127)
+        std::fprintf(stderr, "unexpected character '%c'\n", static_cast<int>(c));
+    else
+        std::fprintf(stderr, "unexpected character 0x%02x\n", c);
 }

@@ -86,3 +86,16 @@ void scanner_close();
 // Gives back a number constant of a TK_NUMBER token whose code is dropped;
 // the shared constants 0.0 and 1.0 stay.
 void release_number(double *constant);
+
+// "<program>: <token_line>: unexpected character ..." for the byte in
+// token_value; the callers count the error.
+void report_unexpected_character();
+
+// A new function record {name, no code, size 0, no parameters}, from the
+// pools; the name is kept, not copied. The scanner makes one when an untyped
+// name is followed by "(", a definition when its name is new.
+FunctionRecord *new_function_record(const char *name);
+
+// How many function records the program made. With none, nothing can
+// recurse: the interpreter needs no stack of its own.
+extern std::size_t function_record_count;

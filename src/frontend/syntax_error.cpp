@@ -129,12 +129,3 @@ void report_syntax_error() {
         report_compile_error("syntax error");
     }
 }
-
-void report_unexpected_character() {
-    unsigned c = static_cast<unsigned>(token_value.ival) & 0xffu;
-    std::fprintf(stderr, "%s: %u: ", program_name, token_line);
-    if (c > 32 && c < 127)
-        std::fprintf(stderr, "unexpected character '%c'\n", static_cast<int>(c));
-    else
-        std::fprintf(stderr, "unexpected character 0x%02x\n", c);
-}
