@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/integer.h"
 #include "core/pool.h"
 
 // Cell type codes. The numbers are stored in compiled code and shown by the
@@ -325,12 +326,6 @@ void to_regex(Cell *c);
 void to_split_form(Cell *c);
 // to_replacement: the replacement text of sub and gsub as C_REPL or C_REPLV.
 void to_replacement(Cell *c);
-
-// Truncation toward zero, clamped: d >= 2^63 gives 2^63-1, d < -2^63 gives
-// -(2^63-1); a NaN gives 0.
-std::int64_t double_to_int64(double d);
-// For d >= 0, truncation toward zero; d >= 2^64 gives 2^64-1; a NaN gives 0.
-std::uint64_t double_to_uint64(double d);
 
 // Number to text. Integral values in [-2^63, 2^64] print in full as integers
 // ("-0" as "0"); everything else, NaN included, is formatted with `format`

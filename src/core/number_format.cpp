@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/cell.h"
+#include "core/integer.h"
 #include "core/pool.h"
 
 FormatConversion scan_format(const char *text, std::size_t length) {
