@@ -14,7 +14,6 @@
 #include "core/exit.h"
 #include "core/globals.h"
 #include "core/pool.h"
-#include "io/main_input.h"
 #include "records/csv.h"
 #include "records/field.h"
 #include "records/header.h"
@@ -392,6 +391,8 @@ InputBuffer *input_open(const char *name, bool is_main) {
     return in;
 }
 
+InputBuffer *(*main_input_successor)(bool first) = nullptr;
+
 namespace {
 
 // The next record of *stream; a main stream may move on to the next file, and *stream
@@ -414,7 +415,7 @@ char *read_record(InputBuffer **stream, std::size_t *length) {
         // Step 2: the stream has ended.
         if (in->flags & IB_AT_EOF) {
             if (in->flags & IB_IS_MAIN) {
-                in = next_main_input(false);
+                in = main_input_successor(false);
                 continue;
             }
             *length = 0;

@@ -47,6 +47,11 @@ InputBuffer *input_from_fd(int descriptor, bool is_main);
 // main input, when the name is standard input and standard input is closed.
 InputBuffer *input_open(const char *name, bool is_main);
 
+// Where a main stream goes on at its end: the main input's next_main_input
+// (io/main_input.h), installed by the main input, which alone makes main
+// streams.
+extern InputBuffer *(*main_input_successor)(bool first);
+
 // The next record: *length bytes from the returned pointer, inside the stream's buffer.
 // Null at end of input, with *length 0. A main stream moves on to the next ARGV file.
 // Under CSV input RS is not used: a record ends at a newline (LF or CR LF) outside a

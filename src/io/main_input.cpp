@@ -162,3 +162,8 @@ bool command_line_assign(const char *text) {
     }
     return true;
 }
+
+namespace {
+// A main stream at its end moves on to the next ARGV file.
+const bool successor_installed = (main_input_successor = next_main_input, true);
+} // namespace
