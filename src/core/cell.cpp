@@ -33,6 +33,7 @@ DefaultFormatBlock default_convfmt_block = {{4, 1, {4}, STR_ASCII_KNOWN | STR_AS
 const Cell default_convfmt_cell = {C_STRING, 0, &default_convfmt_block.header, 0.0};
 
 constexpr double two_to_63 = 9223372036854775808.0;
+constexpr double two_to_64 = 18446744073709551616.0;
 
 } // namespace
 

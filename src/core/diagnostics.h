@@ -7,13 +7,14 @@
 
 #include <cstdint>
 
+#include "core/limits.h"
+
 #define KESH_PRINTF_LIKE(format_index, first_arg)                                                  \
     __attribute__((format(printf, format_index, first_arg)))
 
 // Compile errors reported so far (syntax errors, missing brackets and
 // unexpected characters included); the fifth ends the process with status 2.
 extern int compile_error_count;
-constexpr int compile_error_limit = 5;
 
 // "<program>: <text>", then " (<system text>)" when errnum > 0, then a
 // newline. Does not end the process.

@@ -413,9 +413,9 @@ void execute(Instr *cdp, Cell *sp, Cell *fp) {
             std::size_t per_level =
                 depth_one_frame > frame ? static_cast<std::size_t>(depth_one_frame - frame) : 1;
             std::size_t levels = nesting_stack_budget / per_level;
-            nesting_limit = levels > call_nesting_cap ? call_nesting_cap
-                            : levels < 16             ? 16
-                                                      : static_cast<int>(levels);
+            nesting_limit = levels > call_nesting_cap     ? call_nesting_cap
+                            : levels < call_nesting_floor ? call_nesting_floor
+                                                          : static_cast<int>(levels);
         }
         if (nesting_depth > nesting_limit)
             report_limit_exceeded("function call nesting", static_cast<unsigned>(nesting_limit));

@@ -7,34 +7,18 @@
 #include <cstddef>
 
 #include "core/cell.h"
+#include "core/limits.h"
 #include "program/instructions.h"
 
 struct Program;
-
-// The evaluation stack: 1024 cells; a push that makes the top reach the guard
-// (16 cells below the end) is the fatal "eval stack" limit. Handlers may use
-// the 16 cells above the guard without checks. The empty stack has its top
-// one cell below the first.
-inline constexpr int eval_stack_size = 1024;
-inline constexpr int eval_stack_guard_index = eval_stack_size - 16;
-// A function call whose arguments end at or beyond this cell of a segment
-// runs on a fresh segment (its arguments stay in the caller's).
-inline constexpr int eval_stack_switch_index = eval_stack_size / 2;
-static_assert(eval_stack_switch_index < eval_stack_guard_index,
-              "a body starting below the switch has room before the guard");
-
-// The bound on nested invocations (calls and range patterns) when the stack
-// the interpreter runs on allows more: deep enough for f(1000000) with room
-// to spare, small enough that unbounded recursion ends well before the
-// memory of an ordinary machine does (a few hundred bytes per level).
-inline constexpr int call_nesting_cap = 2000000;
 
 // The size of the stack the interpreter runs on when main gave it one of its
 // own (set before start-up); 0 when it runs on the process stack.
 extern std::size_t interpreter_stack_size;
 
-// eval_stack[0] is the first cell; the cell below it exists, so the empty
-// top is a valid address.
+// The evaluation stack of eval_stack_size cells (core/limits.h), with its
+// guard. eval_stack[0] is the first cell; the cell below it exists, so the
+// empty top (one cell below the first) is a valid address.
 extern Cell *const eval_stack;
 
 // Start-up: fixes the stack budget of nested invocations from

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+#include "core/limits.h"
+
 #include "program/instructions.h"
 #include "program/program.h"
 
@@ -21,12 +23,6 @@ struct CodeBlock {
     Instr *warn;
     Instr *ptr;
 };
-
-// Margin of words below the limit: emit_op may write at most this many words
-// between two emissions that check for space.
-inline constexpr std::size_t CODEWARN = 16;
-// A new block holds this many words and grows by as many.
-inline constexpr std::size_t CODE_BLOCK_WORDS = 512;
 
 // The active block. Switching blocks copies the four addresses between it
 // and the record of the block left or entered.

@@ -9,14 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/limits.h"
+
 #include "program/instructions.h"
 #include "program/program.h"
 
 struct Symbol;
-
-// The most parameters a function may have and the most arguments a call may
-// pass: counts and indexes are stored in single bytes.
-inline constexpr int max_function_params = 255;
 
 // One argument of a call, linked from the last argument back to the first.
 struct CallArg {

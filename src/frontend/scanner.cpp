@@ -16,6 +16,7 @@
 #include "core/escapes.h"
 #include "core/exit.h"
 #include "core/globals.h"
+#include "core/limits.h"
 #include "core/pool.h"
 #include "core/symbol.h"
 #include "grammar.tab.h"
@@ -52,8 +53,6 @@ const bool compile_position_installed =
 // program file (which is a character that begins no token, not an end).
 constexpr int END_OF_TEXT = 0;
 constexpr int NUL_BYTE = 256;
-
-constexpr std::size_t source_buffer_size = 8192;
 
 // The source: the current buffer's first byte, the cursor, and the NUL that
 // ends the buffer's data. A file buffer is refilled until a short read marks
@@ -349,8 +348,6 @@ int read_string() {
     token_value.sp = string_from_bytes(scratch_buffer, length);
     return TK_STRING;
 }
-
-constexpr std::size_t regex_size_limit = 8190;
 
 void store_regex_byte(std::size_t *length, int c) {
     if (*length >= regex_size_limit) {

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "core/limits.h"
+
 struct Cell;
 struct SharedString;
 struct Symbol;
@@ -28,7 +30,6 @@ extern ProgramFileNode *program_file_list;
 // Receives the text of the current name, number, string or regular
 // expression; it stays there after the token for the syntax-error messages.
 // It is also the first `sprintf` buffer.
-inline constexpr std::size_t scratch_buffer_size = 8192;
 extern char scratch_buffer[scratch_buffer_size];
 
 // What accompanies a token (see next_token).

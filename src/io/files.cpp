@@ -9,6 +9,7 @@
 #include "core/diagnostics.h"
 #include "core/exit.h"
 #include "core/globals.h"
+#include "core/limits.h"
 #include "core/pool.h"
 #include "io/input.h"
 #include "io/pipes.h"
@@ -33,10 +34,6 @@ void report_write_failure_once() {
 } // namespace
 
 namespace {
-
-// Output files and commands get buffers of this size unless they are terminals: 64 KB
-// cuts the write calls to an eighth of 8 KB's, and larger sizes measured no faster.
-constexpr std::size_t output_buffer_size = 65536;
 
 FileEntry *new_entry(SharedString *name, int kind, void *stream) {
     auto *entry = static_cast<FileEntry *>(pool_alloc(sizeof(FileEntry)));

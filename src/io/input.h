@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/limits.h"
+
 // Flag bits of InputBuffer::flags.
 enum InputFlag : int {
     IB_IS_MAIN = 1,    // the main input: at its end the next ARGV file is opened
@@ -18,9 +20,6 @@ enum InputFlag : int {
                        // read is the end
     IB_HEADER = 32,    // under --header, a main file whose first record is still to come
 };
-
-// Buffer size of a new stream and the amount a full buffer grows by.
-constexpr std::size_t INPUT_BUFFER_SIZE = 0x80000;
 
 struct InputBuffer {
     int descriptor;      // platform descriptor; 0 is standard input

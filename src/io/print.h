@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "core/limits.h"
+
 struct Cell;
 struct SharedString;
 
@@ -41,7 +43,6 @@ SharedString *format_to_buffer(const SharedString *format, int count, Cell *argu
 // a pool block of N bytes. A sprintf result that does not fit moves it to a
 // block at least twice as large; a block above 1 MiB (and above the size
 // asked for) goes back after that result.
-inline constexpr std::size_t sprintf_default_size = 8192;
 extern char *sprintf_buffer;
 extern char *sprintf_buffer_end;
 

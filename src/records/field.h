@@ -10,12 +10,7 @@
 #include <cstdint>
 
 #include "core/cell.h"
-
-// Fields live in banks of FBANK_SIZE cells; fbankv[j] holds fields j*1024 .. j*1024+1023.
-constexpr int FBANK_SHIFT = 10;
-constexpr int FBANK_SIZE = 1 << FBANK_SHIFT;
-// fbankv grows by this many bank pointers at a time (one chunk covers 1,048,576 fields).
-constexpr int FBANKV_CHUNK = 1024;
+#include "core/limits.h"
 
 // Positions of the five field-kind special variables, directly after $1023 in bank 0.
 // field_assign identifies its target by them.
@@ -26,10 +21,6 @@ enum FieldPosition : int {
     CONVFMT_FIELD = FBANK_SIZE + 3,
     OFMT_FIELD = FBANK_SIZE + 4,
 };
-
-// Field numbers from 2^31 up are refused: "program limit exceeded: field index
-// size=2147483647" (at run time with the input-position trailer).
-constexpr std::int64_t FIELD_INDEX_LIMIT = 2147483647;
 
 // Bank 0: $0 .. $1023, then NF, RS, FS, CONVFMT, OFMT.
 extern Cell field_bank0[FBANK_SIZE + 5];

@@ -9,12 +9,10 @@
 #include <cstring>
 
 #include "core/cell.h"
+#include "core/limits.h"
 
 struct AssocArray;
 struct ReCacheEntry;
-
-// Pieces per block of the split buffer.
-constexpr std::size_t SPLIT_BLOCK_SLOTS = 2048;
 
 // Copies a few bytes without a library call: fields are mostly short. Every access stays
 // within the length given.
