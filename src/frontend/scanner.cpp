@@ -25,6 +25,7 @@
 #include "records/array.h"
 #include "records/field.h"
 #include "records/special.h"
+#include "records/variables.h"
 #include "regex/cache.h"
 
 const char *program_file;

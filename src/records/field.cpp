@@ -431,6 +431,18 @@ bool is_field_cell(const Cell *cell) {
     return in_bank0(cell) || bank_of(cell) >= 0;
 }
 
+namespace {
+
+// A field from $1024 on, for the split: the index checked, its bank added if needed.
+Cell *far_field_cell(std::int64_t i) {
+    check_field_index(i);
+    return slow_field_ptr(i);
+}
+
+const FieldCells field_cells = {field_bank0, far_field_cell};
+
+} // namespace
+
 void split_field0() {
     split_field0_to(INT64_MAX);
 }
@@ -458,9 +470,9 @@ void split_field0_to(std::int64_t i) {
                 (csv_input ? csv_split_into_fields(s->str(), s->len,
                                                    !converted && field0_kept_generation ==
                                                                      csv_kept_masks.generation,
-                                                   &count, &split_resume, i)
+                                                   &count, &split_resume, i, field_cells)
                            : split_into_fields(s->str(), s->len, &fs_shadow, paragraph_mode(),
-                                               &count, &split_resume, i));
+                                               &count, &split_resume, i, field_cells));
     if (converted)
         cell_release(&copy);
     if (!done) {

@@ -1,7 +1,7 @@
 // The special variables that are plain cells (NR, FNR, ARGC, ARGV, FILENAME,
-// OFS, ORS, RLENGTH, RSTART, SUBSEP, BINMODE), bound in the symbol table at
-// start-up; the binary-mode switch behind BINMODE; the loading of ENVIRON.
-// NF, RS, FS, CONVFMT and OFMT live with the fields (records/field.h).
+// OFS, ORS, RLENGTH, RSTART, SUBSEP, BINMODE), which records/variables.h binds
+// in the symbol table at start-up. NF, RS, FS, CONVFMT and OFMT live with the
+// fields (records/field.h).
 #pragma once
 
 #include "core/cell.h"
@@ -30,19 +30,3 @@ enum : int {
     BINMODE_OUTPUT = 2,
     BINMODE_KEEP_NEWLINE = 4,
 };
-
-// Binds the special variables of the table above (symbol kinds and initial
-// values); ENVIRON gets the deferred kind and no array yet.
-void bind_special_variables();
-
-// Applies a BINMODE value: RS becomes "\r\n" for text-mode binary input, else
-// "\n"; ORS "\r\n" for text-mode binary output, else "\n"; BINMODE the number.
-// On Linux text and binary streams are the same, so only the separators and
-// the recorded flags change.
-void set_binary_mode(int flags);
-
-// Fills `array` from the process environment, in the platform's order:
-// "NAME=VALUE" becomes the text key NAME with the mbstrn value VALUE (split at
-// the first "="); entries without "=" are skipped. The scanner calls it the
-// first time the program names ENVIRON, after making the symbol an array.
-void load_environ(AssocArray *array);

@@ -12,9 +12,7 @@
 #include "core/diagnostics.h"
 #include "core/globals.h"
 #include "core/utf8.h"
-#include "records/array.h"
 #include "records/csv.h"
-#include "records/field.h"
 #include "regex/cache.h"
 #include "regex/regex.h"
 
@@ -117,18 +115,13 @@ struct CountSink {
 };
 
 struct FieldSink {
-    std::int64_t count; // the last field stored
-    std::int64_t limit; // the field after which the split stops
+    std::int64_t count;       // the last field stored
+    std::int64_t limit;       // the field after which the split stops
+    const FieldCells &fields; // where they are stored
 
     bool add(const char *bytes, std::size_t length) {
         ++count;
-        Cell *f;
-        if (count < FBANK_SIZE) {
-            f = &field_bank0[count];
-        } else {
-            check_field_index(count);
-            f = slow_field_ptr(count);
-        }
+        Cell *f = count < FBANK_SIZE ? &fields.bank0[count] : fields.far(count);
         store_field(f, bytes, length);
         return count < limit;
     }
@@ -670,8 +663,8 @@ std::size_t csv_split(const char *text, std::size_t length) {
 }
 
 bool csv_split_into_fields(const char *text, std::size_t length, bool kept, std::int64_t *count,
-                           std::size_t *offset, std::int64_t limit) {
-    FieldSink sink{*count, limit};
+                           std::size_t *offset, std::int64_t limit, const FieldCells &fields) {
+    FieldSink sink{*count, limit, fields};
     bool done = kept ? csv_split_kept_to(text, length, offset, sink)
                      : csv_split_to(text, length, offset, sink);
     *count = sink.count;
@@ -683,8 +676,9 @@ bool rewrite_in_place(SharedString *s, const char *bytes, std::size_t length) {
 }
 
 bool split_into_fields(const char *text, std::size_t length, const Cell *separator, bool paragraph,
-                       std::int64_t *count, std::size_t *offset, std::int64_t limit) {
-    FieldSink sink{*count, limit};
+                       std::int64_t *count, std::size_t *offset, std::int64_t limit,
+                       const FieldCells &fields) {
+    FieldSink sink{*count, limit, fields};
     bool done = split_to(text, length, offset, separator, paragraph, sink);
     *count = sink.count;
     return done;
@@ -726,72 +720,11 @@ void split_pieces_to_cells(Cell *cells, std::size_t count) {
     release_extra_blocks();
 }
 
-void split_to_array(AssocArray *array, std::size_t count) {
-    array_fill_from_split(array, count);
-}
-
-namespace {
-
-// split(s, A, sep) with the separator on top; in paragraph mode a newline separates too.
-Cell *split_to_array_by(Cell *sp, bool paragraph) {
-    Cell *text = sp - 2;
-    Cell *array = sp - 1;
-    Cell *separator = sp;
-    if (separator->type != C_SPACE && separator->type != C_SNULL && separator->type != C_RE)
-        to_split_form(separator);
-    if (text->type == C_NOINIT || text->type == C_DOUBLE)
-        to_text(text);
-    const SharedString *s = cell_string(text);
-    std::size_t count = 0;
-    if (s->len != 0) {
-        switch (separator->type) {
-        case C_SNULL:
-        case C_SPACE:
-        case C_RE: {
-            // An expression whose source text is empty splits like "".
-            Cell null_separator = {C_SNULL, 0, nullptr, 0.0};
-            if (separator->type == C_RE &&
-                static_cast<const ReCacheEntry *>(separator->ptr)->is_empty)
-                separator = &null_separator;
-            start_split();
-            BufferSink sink;
-            std::size_t offset = 0;
-            split_to(s->str(), s->len, &offset, separator, paragraph, sink);
-            count = sink.count;
-            break;
-        }
-        default:
-            internal_error("bad splitting cell in bi_split");
-        }
-    }
-    cell_release(text);
-    text->type = C_DOUBLE;
-    text->dval = static_cast<double>(count);
-    split_to_array(static_cast<AssocArray *>(array->ptr), count);
-    return text;
-}
-
-} // namespace
-
-Cell *bi_split(Cell *sp) {
-    return split_to_array_by(sp, false);
-}
-
-Cell *bi_split_fs(Cell *sp) {
-    return split_to_array_by(sp, rs_shadow.kind == RS_PARAGRAPH);
-}
-
-Cell *bi_csv_split(Cell *sp) {
-    Cell *text = sp - 2;
-    Cell *array = sp - 1;
-    cell_release(sp); // the separator FS, which CSV input does not use
-    if (text->type == C_NOINIT || text->type == C_DOUBLE)
-        to_text(text);
-    const SharedString *s = cell_string(text);
-    std::size_t count = csv_split(s->str(), s->len);
-    cell_release(text);
-    text->type = C_DOUBLE;
-    text->dval = static_cast<double>(count);
-    split_to_array(static_cast<AssocArray *>(array->ptr), count);
-    return text;
+std::size_t split_to_pieces(const char *text, std::size_t length, const Cell *separator,
+                            bool paragraph) {
+    start_split();
+    BufferSink sink;
+    std::size_t offset = 0;
+    split_to(text, length, &offset, separator, paragraph, sink);
+    return sink.count;
 }

@@ -11,7 +11,6 @@
 #include "core/cell.h"
 #include "core/limits.h"
 
-struct AssocArray;
 struct ReCacheEntry;
 
 // Copies a few bytes without a library call: fields are mostly short. Every access stays
@@ -37,6 +36,14 @@ inline void copy_short(char *to, const char *from, std::size_t n) {
     }
 }
 
+// Where the splits into the fields store them: field i is bank0[i] below FBANK_SIZE and
+// far(i) from there on, which refuses an index beyond FIELD_INDEX_LIMIT and adds the
+// bank as needed. The field storage (records/field.h) passes its own.
+struct FieldCells {
+    Cell *bank0;
+    Cell *(*far)(std::int64_t i);
+};
+
 // Each split routine stores its pieces (new counted strings) in the split buffer and
 // returns their count.
 std::size_t space_split(const char *text, std::size_t length);
@@ -56,7 +63,7 @@ std::size_t csv_split(const char *text, std::size_t length);
 // `kept` tells that the text is the record whose masks the record search kept
 // (csv_kept_masks of records/csv.h), which then need no scan.
 bool csv_split_into_fields(const char *text, std::size_t length, bool kept, std::int64_t *count,
-                           std::size_t *offset, std::int64_t limit);
+                           std::size_t *offset, std::int64_t limit, const FieldCells &fields);
 
 // Moves the `count` pieces of the last split into cells[0 .. count-1] as mbstrn values
 // taking over the pieces' references (the cells' old contents are not released), and
@@ -77,22 +84,15 @@ bool rewrite_in_place(SharedString *s, const char *bytes, std::size_t length);
 // In paragraph mode (`paragraph` set) a newline separates fields as well as the
 // separator, whatever it is; with the space form it is one of the blanks already.
 bool split_into_fields(const char *text, std::size_t length, const Cell *separator, bool paragraph,
-                       std::int64_t *count, std::size_t *offset, std::int64_t limit);
+                       std::int64_t *count, std::size_t *offset, std::int64_t limit,
+                       const FieldCells &fields);
 
 // The number of fields split_into_fields would find in the text, found without storing
 // them.
 std::int64_t count_pieces(const char *text, std::size_t length, const Cell *separator,
                           bool paragraph);
 
-// Replaces the array's contents by the pieces as elements 1 .. count.
-void split_to_array(AssocArray *array, std::size_t count);
-
-// The builtin split(s, A [, sep]): three cells on the evaluation stack (string, array,
-// separator); returns the new stack top, the string's cell holding the count.
-Cell *bi_split(Cell *sp);
-// split(s, A): the separator on top is FS in split form, and a newline separates too in
-// paragraph mode, as in the fields.
-Cell *bi_split_fs(Cell *sp);
-// split(s, A) under CSV input: the same three cells, s split by the CSV rules (the
-// separator cell, FS, is not used).
-Cell *bi_csv_split(Cell *sp);
+// Splits a whole text into the split buffer by a separator in split form (a newline
+// separates too when `paragraph` is set) and returns the number of pieces.
+std::size_t split_to_pieces(const char *text, std::size_t length, const Cell *separator,
+                            bool paragraph);

@@ -21,6 +21,7 @@
 #include "records/field.h"
 #include "records/header.h"
 #include "records/special.h"
+#include "records/variables.h"
 #include "startup/startup.h"
 
 const OptionEntry option_table[option_count] = {

@@ -21,6 +21,7 @@
 #include "records/array.h"
 #include "records/field.h"
 #include "records/special.h"
+#include "records/variables.h"
 #include "startup/options.h"
 
 namespace {

@@ -33,7 +33,7 @@ def main():
     options = re.findall(r'\{\s*OPT_\w+\s*,\s*\d+\s*,\s*\w+\s*,\s*"([^"]+)"\s*(?:,\s*\d+\s*)?\}', body)
     if len(options) < 10:
         problems.append(f"could not read the option table (found {options})")
-    variables = re.findall(r'bind\("(\w+)"', source("src/records/special.cpp"))
+    variables = re.findall(r'bind\("(\w+)"', source("src/records/variables.cpp"))
     variables += ["ENVIRON", "ARGV"]
     field = source("src/records/field.cpp")
     variables += re.findall(r'"(\w+)"', field[field.index("names[] = {"):].split("}")[0])

@@ -10,6 +10,7 @@
 #include "io/files.h"
 #include "records/field.h"
 #include "records/special.h"
+#include "records/variables.h"
 
 namespace {
 

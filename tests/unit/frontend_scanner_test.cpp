@@ -21,6 +21,7 @@
 #include "grammar.tab.h"
 #include "records/field.h"
 #include "records/special.h"
+#include "records/variables.h"
 #include "regex/cache.h"
 
 namespace {

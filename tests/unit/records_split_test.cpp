@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/handlers.h"
 #include "records/array.h"
 #include "records/field.h"
 #include "records/split.h"

@@ -10,6 +10,7 @@
 #include "core/symbol.h"
 #include "records/array.h"
 #include "records/special.h"
+#include "records/variables.h"
 #include "startup/startup.h"
 
 namespace {
