@@ -9,8 +9,7 @@
 #include <cstdint>
 
 #include "core/cell.h"
-
-using BuiltinHandler = Cell *(*)(Cell *sp);
+#include "program/instructions.h" // BuiltinHandler, the operand of _BUILTIN
 
 // A row of the builtin table: the name, the handler and the argument counts
 // the parser checks a call against.

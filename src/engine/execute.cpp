@@ -372,32 +372,30 @@ int test(Cell *c) {
 
 int compare(Cell *a) {
     Cell *b = a + 1;
-    for (;;) {
-        if (a->type == C_MBSTRN)
-            classify_numeric_string(a);
-        if (b->type == C_MBSTRN)
-            classify_numeric_string(b);
-        int ta = a->type;
-        int tb = b->type;
-        if (ta > C_STRNUM || tb > C_STRNUM || ta < 0 || tb < 0)
-            internal_error("bad cell type passed to compare");
-        bool a_plain = ta == C_NOINIT || ta == C_DOUBLE;
-        bool b_plain = tb == C_NOINIT || tb == C_DOUBLE;
-        if (a_plain && b_plain) {
-            double x = ta == C_DOUBLE ? a->dval : 0.0;
-            double y = tb == C_DOUBLE ? b->dval : 0.0;
-            return compare_numbers(x, y);
-        }
-        if ((a_plain && tb == C_STRING) || (b_plain && ta == C_STRING)) {
-            to_text_pair(a);
-            return compare_strings(a);
-        }
-        if (ta == C_STRING || tb == C_STRING)
-            return compare_strings(a);
-        // strnum with noinit, double or strnum
-        to_number_pair(a);
-        return compare_numbers(a->dval, b->dval);
+    if (a->type == C_MBSTRN)
+        classify_numeric_string(a);
+    if (b->type == C_MBSTRN)
+        classify_numeric_string(b);
+    int ta = a->type;
+    int tb = b->type;
+    if (ta > C_STRNUM || tb > C_STRNUM || ta < 0 || tb < 0)
+        internal_error("bad cell type passed to compare");
+    bool a_plain = ta == C_NOINIT || ta == C_DOUBLE;
+    bool b_plain = tb == C_NOINIT || tb == C_DOUBLE;
+    if (a_plain && b_plain) {
+        double x = ta == C_DOUBLE ? a->dval : 0.0;
+        double y = tb == C_DOUBLE ? b->dval : 0.0;
+        return compare_numbers(x, y);
     }
+    if ((a_plain && tb == C_STRING) || (b_plain && ta == C_STRING)) {
+        to_text_pair(a);
+        return compare_strings(a);
+    }
+    if (ta == C_STRING || tb == C_STRING)
+        return compare_strings(a);
+    // strnum with noinit, double or strnum
+    to_number_pair(a);
+    return compare_numbers(a->dval, b->dval);
 }
 
 void execute(Instr *cdp, Cell *sp, Cell *fp) {

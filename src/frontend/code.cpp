@@ -103,7 +103,7 @@ void emit_jump(int opcode, Instr *target) {
         // The block may move while growing: keep the target as an offset.
         std::ptrdiff_t target_offset = target - code_block.base;
         std::ptrdiff_t operand_offset = code_offset() + 1;
-        emit_op_arg(opcode, target_offset - operand_offset);
+        emit_op_arg(opcode, Instr(target_offset - operand_offset));
         return;
     }
     JumpNode *node = static_cast<JumpNode *>(pool_alloc(sizeof(JumpNode)));

@@ -153,7 +153,7 @@ void field_ref_to_value() {
         --code_block.ptr;
     } else {
         p[-2].op = op::f_pushi;
-        emit_word(static_cast<long>(field_index(cell)));
+        emit_word(Instr(static_cast<long>(field_index(cell))));
     }
 }
 
@@ -257,7 +257,7 @@ void emit_length_of_name(Symbol *name) {
         DeferredLocal *record = static_cast<DeferredLocal *>(pool_alloc(sizeof(DeferredLocal)));
         record->param_index = static_cast<std::int16_t>(name->offset);
         record->function = active_function;
-        emit_op_arg(op::defer_len, record);
+        emit_op_arg(op::defer_len, Instr::pointer(record));
         break;
     }
     default:

@@ -153,9 +153,11 @@ static_assert(sizeof instruction_info / sizeof instruction_info[0] == opcode_cou
               "opcode numbers must run 0, 1, 2, ... without gaps");
 
 // One word of the instruction stream: an opcode, an integer operand (count,
-// frame index, jump distance, small constant) or a pointer operand. The
-// converting constructors let the code generator write `emit_op_arg(op::pushi,
-// cell)` and `emit_op_arg(op::jmp, distance)` without casts.
+// frame index, jump distance, small constant) or a pointer operand. An int
+// (small operands), an opcode and each operand type the word holds convert
+// implicitly, each into its own member, so that the code generator writes
+// `emit_op_arg(op::pushi, cell)`; a wider integer, such as a distance in
+// words, converts only explicitly, and no other pointer type converts at all.
 union Instr {
     std::intptr_t op;
     void *ptr;
@@ -170,13 +172,30 @@ union Instr {
 
     Instr() = default;
     constexpr Instr(int v) : op(v) {}
-    constexpr Instr(long v) : op(static_cast<std::intptr_t>(v)) {}
-    constexpr Instr(long long v) : op(static_cast<std::intptr_t>(v)) {}
-    constexpr Instr(unsigned v) : op(static_cast<std::intptr_t>(v)) {}
-    constexpr Instr(unsigned long v) : op(static_cast<std::intptr_t>(v)) {}
+    constexpr Instr(op::Opcode code) : op(code) {}
+    constexpr explicit Instr(long v) : op(static_cast<std::intptr_t>(v)) {}
+    constexpr explicit Instr(long long v) : op(static_cast<std::intptr_t>(v)) {}
+    constexpr explicit Instr(unsigned v) : op(static_cast<std::intptr_t>(v)) {}
+    constexpr explicit Instr(unsigned long v) : op(static_cast<std::intptr_t>(v)) {}
     constexpr Instr(std::nullptr_t) : ptr(nullptr) {}
-    Instr(const void *p) : ptr(const_cast<void *>(p)) {}
+    constexpr Instr(Cell *p) : cp(p) {}
+    constexpr Instr(double *p) : dp(p) {}
+    constexpr Instr(SharedString *p) : sp(p) {}
+    constexpr Instr(AssocArray *p) : array(p) {}
+    constexpr Instr(Symbol *p) : sym(p) {}
+    constexpr Instr(FunctionRecord *p) : fbp(p) {}
+    constexpr Instr(ReCacheEntry *p) : re(p) {}
     constexpr Instr(BuiltinHandler f) : fn(f) {}
+    // Every other type (a wider integer without its explicit cast, a pointer
+    // to anything else) does not convert.
+    template <class T> Instr(T) = delete;
+    // Any other object pointer only by name, for the operand words whose type
+    // the instruction itself fixes (defer_len's DeferredLocal, range's state).
+    static Instr pointer(const void *p) {
+        Instr word;
+        word.ptr = const_cast<void *>(p);
+        return word;
+    }
 };
 static_assert(sizeof(Instr) == sizeof(void *), "an instruction word is one pointer wide");
 
