@@ -7,19 +7,15 @@
 #include "core/pool.h"
 #include "frontend/scanner.h"
 
-CodeBlock code_block;
-CodeBlock *main_code;
-CodeBlock *begin_code;
-CodeBlock *end_code;
-
-int scope;
-FunctionRecord *active_function;
-int save_level;
+CodeBuffer code_buffer;
 
 Program program;
 CallMoveHooks call_moves = {nullptr, nullptr};
 
 namespace {
+
+CodeBlock *begin_code; // none until the first BEGIN
+CodeBlock *end_code;   // none until the first END
 
 // A pending forward jump: the offset of its operand word.
 struct JumpNode {
@@ -78,22 +74,23 @@ void record_release(CodeBlock *record) {
 
 void code_grow() {
     std::ptrdiff_t offset = code_offset();
-    if (code_block.ptr > code_block.limit)
+    if (code_buffer.block.ptr > code_buffer.block.limit)
         internal_error("CODEWARN is too small");
-    std::size_t old_bytes = block_bytes(code_block);
+    std::size_t old_bytes = block_bytes(code_buffer.block);
     std::size_t new_bytes = old_bytes + CODE_BLOCK_WORDS * word_bytes;
-    code_block.base = static_cast<Instr *>(pool_resize(code_block.base, old_bytes, new_bytes));
-    code_block.limit = code_block.base + new_bytes / word_bytes;
-    code_block.warn = code_block.limit - CODEWARN;
-    code_block.ptr = code_block.base + offset;
+    code_buffer.block.base =
+        static_cast<Instr *>(pool_resize(code_buffer.block.base, old_bytes, new_bytes));
+    code_buffer.block.limit = code_buffer.block.base + new_bytes / word_bytes;
+    code_buffer.block.warn = code_buffer.block.limit - CODEWARN;
+    code_buffer.block.ptr = code_buffer.block.base + offset;
 }
 
 void emit_op_arg(int opcode, Instr operand) {
-    if (code_block.ptr + 2 >= code_block.warn)
+    if (code_buffer.block.ptr + 2 >= code_buffer.block.warn)
         code_grow();
-    code_block.ptr[0] = opcode;
-    code_block.ptr[1] = operand;
-    code_block.ptr += 2;
+    code_buffer.block.ptr[0] = opcode;
+    code_buffer.block.ptr[1] = operand;
+    code_buffer.block.ptr += 2;
 }
 
 void emit_jump(int opcode, Instr *target) {
@@ -101,7 +98,7 @@ void emit_jump(int opcode, Instr *target) {
         return;
     if (target) {
         // The block may move while growing: keep the target as an offset.
-        std::ptrdiff_t target_offset = target - code_block.base;
+        std::ptrdiff_t target_offset = target - code_buffer.block.base;
         std::ptrdiff_t operand_offset = code_offset() + 1;
         emit_op_arg(opcode, Instr(target_offset - operand_offset));
         return;
@@ -120,7 +117,7 @@ void patch_jump(Instr *target) {
     if (!node)
         internal_error("patch_jump with no pending jump");
     jump_stack = node->next;
-    Instr *operand = code_block.base + node->offset;
+    Instr *operand = code_buffer.block.base + node->offset;
     operand->op = target - operand;
     pool_free(node, sizeof(JumpNode));
 }
@@ -140,7 +137,7 @@ void loop_exit_add(int kind, Instr *operand) {
     LoopNode *node = static_cast<LoopNode *>(pool_alloc(sizeof(LoopNode)));
     node->next = loop_stack;
     node->kind = kind;
-    node->offset = operand ? operand - code_block.base : 0;
+    node->offset = operand ? operand - code_buffer.block.base : 0;
     loop_stack = node;
 }
 
@@ -154,7 +151,7 @@ void loop_end(Instr *break_target, Instr *continue_target) {
         loop_stack = node->next;
         int kind = node->kind;
         if (kind != LOOP_MARKER) {
-            Instr *operand = code_block.base + node->offset;
+            Instr *operand = code_buffer.block.base + node->offset;
             operand->op = (kind == LOOP_BREAK ? break_target : continue_target) - operand;
         }
         pool_free(node, sizeof(LoopNode));
@@ -175,10 +172,10 @@ void code_save(Instr *start, std::size_t count, int scope_at_save, FunctionRecor
         std::memcpy(node->copy, start, count * word_bytes);
     }
     node->count = count;
-    node->offset = start - code_block.base;
+    node->offset = start - code_buffer.block.base;
     if (call_moves.calls_pending && call_moves.calls_pending()) {
         node->scope = scope_at_save;
-        node->level = save_level;
+        node->level = code_buffer.save_level;
         node->function = function;
     } else {
         node->scope = -1;
@@ -186,7 +183,7 @@ void code_save(Instr *start, std::size_t count, int scope_at_save, FunctionRecor
         node->function = nullptr;
     }
     save_stack = node;
-    ++save_level;
+    ++code_buffer.save_level;
 }
 
 std::size_t code_restore(Instr *destination) {
@@ -197,23 +194,23 @@ std::size_t code_restore(Instr *destination) {
         internal_error("code_restore with nothing saved");
     save_stack = node->next;
     std::size_t count = node->count;
-    std::ptrdiff_t destination_offset = destination - code_block.base;
-    while (code_block.base + destination_offset + count >= code_block.warn)
+    std::ptrdiff_t destination_offset = destination - code_buffer.block.base;
+    while (code_buffer.block.base + destination_offset + count >= code_buffer.block.warn)
         code_grow();
     if (count > 0) {
-        std::memcpy(code_block.base + destination_offset, node->copy, count * word_bytes);
+        std::memcpy(code_buffer.block.base + destination_offset, node->copy, count * word_bytes);
         pool_free(node->copy, count * word_bytes);
     }
     if (node->scope != -1)
         call_moves.relocate(node->scope, node->level, node->function, node->offset, count,
                             destination_offset - node->offset);
     pool_free(node, sizeof(SaveNode));
-    --save_level;
+    --code_buffer.save_level;
     return count;
 }
 
 void emit_word(Instr word) {
-    if (code_block.ptr >= code_block.warn)
+    if (code_buffer.block.ptr >= code_buffer.block.warn)
         code_grow();
     emit_op(word);
 }
@@ -223,52 +220,52 @@ void emit_single(int opcode) {
 }
 
 void emit_pushint(int n) {
-    if (code_block.ptr + 2 >= code_block.warn)
+    if (code_buffer.block.ptr + 2 >= code_buffer.block.warn)
         code_grow();
     emit_op(op::pushint);
     emit_op(n);
 }
 
 void init_main_code() {
-    main_code = record_new();
-    code_block = *main_code;
+    code_buffer.main_code = record_new();
+    code_buffer.block = *code_buffer.main_code;
     emit_op(op::omain);
 }
 
 void enter_begin_end(int which) {
-    *main_code = code_block;
+    *code_buffer.main_code = code_buffer.block;
     CodeBlock *&record = which == SCOPE_BEGIN ? begin_code : end_code;
     if (!record)
         record = record_new();
-    code_block = *record;
+    code_buffer.block = *record;
 }
 
 void start_function_code() {
-    *main_code = code_block;
-    block_new(&code_block);
+    *code_buffer.main_code = code_buffer.block;
+    block_new(&code_buffer.block);
 }
 
 void leave_scope() {
-    if (scope == SCOPE_BEGIN)
-        *begin_code = code_block;
-    else if (scope == SCOPE_END)
-        *end_code = code_block;
-    else if (scope == SCOPE_FUNCTION && code_block.base)
+    if (code_buffer.scope == SCOPE_BEGIN)
+        *begin_code = code_buffer.block;
+    else if (code_buffer.scope == SCOPE_END)
+        *end_code = code_buffer.block;
+    else if (code_buffer.scope == SCOPE_FUNCTION && code_buffer.block.base)
         // A function item broken by a syntax error: its body was never
         // finished into the function record, so nothing else holds it.
-        pool_free(code_block.base, block_bytes(code_block));
-    if (scope != SCOPE_MAIN)
-        code_block = *main_code;
-    active_function = nullptr;
-    scope = SCOPE_MAIN;
+        pool_free(code_buffer.block.base, block_bytes(code_buffer.block));
+    if (code_buffer.scope != SCOPE_MAIN)
+        code_buffer.block = *code_buffer.main_code;
+    code_buffer.active_function = nullptr;
+    code_buffer.scope = SCOPE_MAIN;
 }
 
 Instr *shrink_code(CodeBlock *record, std::size_t *size) {
     std::size_t used = static_cast<std::size_t>(record->ptr - record->base) * word_bytes;
     Instr *start = static_cast<Instr *>(pool_resize(record->base, block_bytes(*record), used));
     *size = used;
-    if (record == &code_block)
-        code_block = CodeBlock{}; // a function body: the caller's record now holds it
+    if (record == &code_buffer.block)
+        code_buffer.block = CodeBlock{}; // a function body: the caller's record now holds it
     else
         pool_free(record, sizeof(CodeBlock));
     return start;
@@ -277,31 +274,31 @@ Instr *shrink_code(CodeBlock *record, std::size_t *size) {
 void finish_code() {
     if (end_code || code_offset() > 1) {
         std::ptrdiff_t loop_offset = code_offset();
-        emit_op(nr_referenced ? op::ol_gl_nr : op::ol_gl);
+        emit_op(scanner.nr_referenced ? op::ol_gl_nr : op::ol_gl);
         emit_op(op::halt);
-        *main_code = code_block;
-        program.main_start = shrink_code(main_code, &program.main_size);
+        *code_buffer.main_code = code_buffer.block;
+        program.main_start = shrink_code(code_buffer.main_code, &program.main_size);
         program.main_loop_address = program.main_start + loop_offset;
         program.execution_start = program.main_start;
     } else {
-        record_release(main_code);
+        record_release(code_buffer.main_code);
     }
-    main_code = nullptr;
+    code_buffer.main_code = nullptr;
 
     if (end_code) {
-        code_block = *end_code;
+        code_buffer.block = *end_code;
         emit_op(op::exit0);
         emit_op(op::halt);
-        *end_code = code_block;
+        *end_code = code_buffer.block;
         program.end_start = shrink_code(end_code, &program.end_size);
         end_code = nullptr;
     }
 
     if (begin_code) {
-        code_block = *begin_code;
+        code_buffer.block = *begin_code;
         emit_op(program.main_start ? op::jmain : op::exit0);
         emit_op(op::halt);
-        *begin_code = code_block;
+        *begin_code = code_buffer.block;
         program.begin_start = shrink_code(begin_code, &program.begin_size);
         begin_code = nullptr;
         program.execution_start = program.begin_start;
@@ -314,5 +311,5 @@ void finish_code() {
         program.begin_start[1] = op::halt;
         program.execution_start = program.begin_start;
     }
-    code_block = CodeBlock{};
+    code_buffer.block = CodeBlock{};
 }

@@ -24,18 +24,21 @@ struct CodeBlock {
     Instr *ptr;
 };
 
-// The active block. Switching blocks copies the four addresses between it
-// and the record of the block left or entered.
-extern CodeBlock code_block;
-extern CodeBlock *main_code;
-extern CodeBlock *begin_code; // none until the first BEGIN
-extern CodeBlock *end_code;   // none until the first END
-
 // What is being compiled.
 enum : int { SCOPE_MAIN = 0, SCOPE_BEGIN = 1, SCOPE_END = 2, SCOPE_FUNCTION = 3 };
-extern int scope;
-extern FunctionRecord *active_function; // the function whose body is compiled, or none
-extern int save_level;                  // +1 per code_save, -1 per code_restore
+
+// The state of the code buffer that the code generator, the grammar and the
+// call bookkeeping share.
+struct CodeBuffer {
+    // The active block. Switching blocks copies the four addresses between it
+    // and the record of the block left or entered.
+    CodeBlock block;
+    CodeBlock *main_code;
+    int scope;                       // SCOPE_...
+    FunctionRecord *active_function; // the function whose body is compiled, or none
+    int save_level;                  // +1 per code_save, -1 per code_restore
+};
+extern CodeBuffer code_buffer;
 
 // Kinds of loop_stack nodes.
 enum : int { LOOP_MARKER = 0, LOOP_BREAK = 'B', LOOP_CONTINUE = 'C' };
@@ -45,7 +48,7 @@ extern Program program;
 
 // Stores one word at code_block.ptr without a space check.
 inline void emit_op(Instr cell) {
-    *code_block.ptr++ = cell;
+    *code_buffer.block.ptr++ = cell;
 }
 // Stores an opcode and its operand, growing the block first when needed.
 void emit_op_arg(int opcode, Instr operand);
@@ -54,11 +57,11 @@ void code_grow();
 
 // The current position, in words from the active block's base.
 inline std::ptrdiff_t code_offset() {
-    return code_block.ptr - code_block.base;
+    return code_buffer.block.ptr - code_buffer.block.base;
 }
 // The address of an offset of the active block.
 inline Instr *code_address(std::ptrdiff_t offset) {
-    return code_block.base + offset;
+    return code_buffer.block.base + offset;
 }
 
 // The current position of the active block as an int offset, and its address.

@@ -32,9 +32,9 @@ static Cell *new_noinit_cell() {
 
 // The parameter kind byte of the function being compiled for a local.
 static void set_param_kind(const Symbol *local, int kind) {
-    if (active_function && active_function->param_kinds &&
-        local->offset < active_function->param_count)
-        active_function->param_kinds[local->offset] = static_cast<unsigned char>(kind);
+    if (code_buffer.active_function && code_buffer.active_function->param_kinds &&
+        local->offset < code_buffer.active_function->param_count)
+        code_buffer.active_function->param_kinds[local->offset] = static_cast<unsigned char>(kind);
 }
 
 void check_scalar(Symbol *name) {
@@ -137,7 +137,7 @@ void emit_dollar_element(Symbol *array, int subscripts) {
 }
 
 void field_ref_to_value() {
-    Instr *p = code_block.ptr;
+    Instr *p = code_buffer.block.ptr;
     if (p[-1].op == op::fe_pusha) {
         p[-1].op = op::fe_pushi;
         return;
@@ -150,7 +150,7 @@ void field_ref_to_value() {
         p[-2].op = op::pushi;
     } else if (cell == &NF) {
         p[-2].op = op::nf_pushi;
-        --code_block.ptr;
+        --code_buffer.block.ptr;
     } else {
         p[-2].op = op::f_pushi;
         emit_word(Instr(static_cast<long>(field_index(cell))));
@@ -199,7 +199,7 @@ void emit_match(int right, int match_kind) {
     } else if (is_single_pair(right, op::pushs)) {
         Cell temporary{C_STRING, 0, at(right + 1)->sp, 0.0};
         to_regex(&temporary);
-        code_block.ptr = at(right);
+        code_buffer.block.ptr = at(right);
         emit_op_arg(op::match1, static_cast<ReCacheEntry *>(temporary.ptr));
         cell_release(&temporary);
     } else {
@@ -256,7 +256,7 @@ void emit_length_of_name(Symbol *name) {
     case SYM_LOCAL_UNTYPED: {
         DeferredLocal *record = static_cast<DeferredLocal *>(pool_alloc(sizeof(DeferredLocal)));
         record->param_index = static_cast<std::int16_t>(name->offset);
-        record->function = active_function;
+        record->function = code_buffer.active_function;
         emit_op_arg(op::defer_len, Instr::pointer(record));
         break;
     }
@@ -422,7 +422,7 @@ void drop_code(int offset, int count) {
     }
     std::memmove(start, start + count,
                  sizeof(Instr) * static_cast<std::size_t>(here() - offset - count));
-    code_block.ptr -= count;
+    code_buffer.block.ptr -= count;
 }
 
 } // namespace
@@ -458,7 +458,7 @@ void emit_assignment(int target, int value, bool field) {
         if (last && pushes_with_constants_only && first_end - first > prefix &&
             reads_only(address, last, nullptr) && same_reads(address, first, last) &&
             value_form_of(last, first + prefix, first_end) &&
-            reads_only(first_end, code_block.ptr, at(chain.first_cat))) {
+            reads_only(first_end, code_buffer.block.ptr, at(chain.first_cat))) {
             drop_code(chain.first_cat, 1);
             drop_code(chain.start, chain.second - chain.start);
             emit_single(field ? op::f_append : op::append);

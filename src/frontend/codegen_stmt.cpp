@@ -10,20 +10,21 @@
 
 // Makes room for `words` words written without further checks.
 static void reserve(std::size_t words) {
-    while (code_block.ptr + words >= code_block.warn)
+    while (code_buffer.block.ptr + words >= code_buffer.block.warn)
         code_grow();
 }
 
 // Puts back the most recently saved stretch at the current position.
 static void restore_here() {
-    std::size_t n = code_restore(code_block.ptr);
-    code_block.ptr += n;
+    std::size_t n = code_restore(code_buffer.block.ptr);
+    code_buffer.block.ptr += n;
 }
 
 // Cuts the code from start to the end out of the block for code_restore.
 static void save_from(int start) {
-    code_save(at(start), static_cast<std::size_t>(here() - start), scope, active_function);
-    code_block.ptr = at(start);
+    code_save(at(start), static_cast<std::size_t>(here() - start), code_buffer.scope,
+              code_buffer.active_function);
+    code_buffer.block.ptr = at(start);
 }
 
 // Points the jump operand at `operand` to the current position. A body's
@@ -61,7 +62,7 @@ void range_done(int start, int action) {
 
 void emit_loop_exit(int kind) {
     reserve(2);
-    loop_exit_add(kind, code_block.ptr + 1);
+    loop_exit_add(kind, code_buffer.block.ptr + 1);
     emit_op_arg(op::jmp, 0);
 }
 
@@ -72,7 +73,7 @@ static int fold_or_cut_condition(int start) {
     Instr *p = at(start);
     if (here() - start == 2 && p[0].op == op::pushd && *p[1].dp != 0.0) {
         release_number(p[1].dp);
-        code_block.ptr = p;
+        code_buffer.block.ptr = p;
         return start;
     }
     save_from(start);
@@ -88,19 +89,19 @@ int while_head_done(int condition) {
 void while_done(int head, int body) {
     if (body == head) {
         emit_jump(op::jmp, at(body));
-        loop_end(code_block.ptr, at(body));
+        loop_end(code_buffer.block.ptr, at(body));
         return;
     }
     patch_to_here(head + 1);
     int continue_target = here();
     restore_here();
     emit_jump(op::jnz, at(body));
-    loop_end(code_block.ptr, at(continue_target));
+    loop_end(code_buffer.block.ptr, at(continue_target));
 }
 
 void do_done(int body, int condition) {
     emit_jump(op::jnz, at(body));
-    loop_end(code_block.ptr, at(condition));
+    loop_end(code_buffer.block.ptr, at(condition));
 }
 
 int for_test_done(int test) {
@@ -113,7 +114,7 @@ void for_step_done(int step, bool has_step) {
         emit_single(op::pop);
         save_from(step);
     } else {
-        code_save(code_block.ptr, 0, scope, active_function);
+        code_save(code_buffer.block.ptr, 0, code_buffer.scope, code_buffer.active_function);
     }
 }
 
@@ -127,7 +128,7 @@ void for_done(int test, int body) {
         restore_here();
         emit_jump(op::jnz, at(body));
     }
-    loop_end(code_block.ptr, at(continue_target));
+    loop_end(code_buffer.block.ptr, at(continue_target));
 }
 
 void for_in_head_done(Symbol *variable, Symbol *array) {
@@ -141,7 +142,7 @@ void for_in_head_done(Symbol *variable, Symbol *array) {
 void for_in_done(int body) {
     patch_to_here(body - 1);
     reserve(3);
-    loop_end(code_block.ptr + 2, code_block.ptr);
+    loop_end(code_buffer.block.ptr + 2, code_buffer.block.ptr);
     emit_jump(op::aloop, at(body));
     emit_single(op::pop_al);
 }
@@ -150,5 +151,5 @@ void print_done(BuiltinHandler handler, int count) {
     emit_op_arg(op::_PRINT, handler);
     if (handler == bi_printf && count == 0)
         report_compile_error("no arguments in call to printf");
-    print_context = 0;
+    scanner.print_context = 0;
 }

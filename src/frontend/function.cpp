@@ -18,8 +18,8 @@ FunctionListNode *function_listing_queue = nullptr;
 void note_call_site(FunctionRecord *function) {
     if (function->code || function->first_call_line != 0)
         return;
-    function->first_call_file = program_file;
-    function->first_call_line = token_line;
+    function->first_call_file = scanner.program_file;
+    function->first_call_line = scanner.token_line;
 }
 
 // ---------------------------------------------------------------------------
@@ -50,7 +50,7 @@ static void param_append(Symbol *name, int index) {
     Symbol *local = symbol_shadow(name->name);
     local->offset = index;
     ParamNode *node = static_cast<ParamNode *>(pool_alloc(sizeof(ParamNode)));
-    *node = ParamNode{nullptr, SYM_LOCAL_UNTYPED, index, token_line, local};
+    *node = ParamNode{nullptr, SYM_LOCAL_UNTYPED, index, scanner.token_line, local};
     if (param_tail)
         param_tail->next = node;
     else
@@ -123,8 +123,8 @@ static int kind_from_earlier_calls(const FunctionRecord *function, int index) {
 
 void function_header_done(FunctionRecord *function, int param_count) {
     skip_newlines();
-    scope = SCOPE_FUNCTION;
-    active_function = function;
+    code_buffer.scope = SCOPE_FUNCTION;
+    code_buffer.active_function = function;
     start_function_code();
     if (function->code) {
         FunctionRecord *first = new_function_record(function->name);
@@ -154,7 +154,7 @@ void function_header_done(FunctionRecord *function, int param_count) {
 void function_body_done(FunctionRecord *function) {
     emit_single(op::ret0);
     emit_single(op::halt);
-    function->code = shrink_code(&code_block, &function->size);
+    function->code = shrink_code(&code_buffer.block, &function->size);
     if (dump_mode) {
         FunctionListNode *node =
             static_cast<FunctionListNode *>(pool_alloc(sizeof(FunctionListNode)));
@@ -179,7 +179,7 @@ static CallArg *new_call_arg(CallArg *previous, int kind, std::ptrdiff_t offset)
     if (number >= max_function_params)
         report_limit_exceeded("function arguments", max_function_params);
     CallArg *a = static_cast<CallArg *>(pool_alloc(sizeof(CallArg)));
-    *a = CallArg{previous, kind, number, offset, token_line, nullptr, nullptr};
+    *a = CallArg{previous, kind, number, offset, scanner.token_line, nullptr, nullptr};
     return a;
 }
 
@@ -223,7 +223,7 @@ CallArg *call_arg_name(CallArg *previous, Symbol *name) {
         emit_op_arg(op::l_pushi, name->offset);
         a->kind = SYM_LOCAL_UNTYPED;
         a->symbol = name;
-        a->caller_kind = &active_function->param_kinds[name->offset];
+        a->caller_kind = &code_buffer.active_function->param_kinds[name->offset];
         break;
     default:
         report_illegal_reference(name);
@@ -234,7 +234,7 @@ CallArg *call_arg_name(CallArg *previous, Symbol *name) {
 bool check_arg_count(const FunctionRecord *callee, const CallArg *args) {
     if (args->number + 1 <= callee->param_count)
         return true;
-    token_line = args->line;
+    scanner.token_line = args->line;
     report_compile_error("too many arguments in call to %s", callee->name);
     return false;
 }
@@ -315,7 +315,7 @@ static CallArg *check_call_args(FunctionRecord *callee, CallArg *args, Instr *ba
             if (wanted == SYM_LOCAL_UNTYPED) {
                 callee->param_kinds[a->number] = static_cast<unsigned char>(a->kind);
             } else if (wanted != a->kind) {
-                token_line = a->line;
+                scanner.token_line = a->line;
                 report_compile_error("type error in arg(%d) in call to %s (actual %s vs %s)",
                                      a->number + 1, callee->name, type_to_str(a->kind),
                                      type_to_str(wanted));
@@ -330,8 +330,15 @@ static CallArg *check_call_args(FunctionRecord *callee, CallArg *args, Instr *ba
 
 static void push_pending(FunctionRecord *callee, CallArg *args, bool count_done) {
     PendingCall *call = static_cast<PendingCall *>(pool_alloc(sizeof(PendingCall)));
-    *call = PendingCall{pending_calls, callee, scope,      save_level, active_function,
-                        nullptr,       args,   count_done, false};
+    *call = PendingCall{pending_calls,
+                        callee,
+                        code_buffer.scope,
+                        code_buffer.save_level,
+                        code_buffer.active_function,
+                        nullptr,
+                        args,
+                        count_done,
+                        false};
     pending_calls = call;
 }
 
@@ -347,7 +354,7 @@ void register_call(FunctionRecord *callee, CallArg *args) {
         return;
     }
     bool changed;
-    CallArg *rest = check_call_args(callee, args, code_block.base, true, &changed);
+    CallArg *rest = check_call_args(callee, args, code_buffer.block.base, true, &changed);
     if (rest)
         push_pending(callee, rest, true);
 }
@@ -377,13 +384,13 @@ static void drop_call(PendingCall **link) {
 static void report_never_defined(FunctionRecord *callee) {
     if (callee->first_call_line == 0)
         return;
-    const char *file = program_file;
-    unsigned line = token_line;
-    program_file = callee->first_call_file;
-    token_line = callee->first_call_line;
+    const char *file = scanner.program_file;
+    unsigned line = scanner.token_line;
+    scanner.program_file = callee->first_call_file;
+    scanner.token_line = callee->first_call_line;
     report_compile_error("function %s never defined", callee->name);
-    program_file = file;
-    token_line = line;
+    scanner.program_file = file;
+    scanner.token_line = line;
     callee->first_call_line = 0;
 }
 

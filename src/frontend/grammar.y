@@ -175,12 +175,12 @@ program_item : rule_item ;
 program_item : func_def ;
 program_item : item_error brace_block ;
 rule_item : brace_block ;
-begin_mark : %empty { scope = SCOPE_BEGIN; enter_begin_end(SCOPE_BEGIN); } ;
+begin_mark : %empty { code_buffer.scope = SCOPE_BEGIN; enter_begin_end(SCOPE_BEGIN); } ;
 rule_item : TK_BEGIN begin_mark brace_block { leave_scope(); } ;
-end_mark : %empty { scope = SCOPE_END; enter_begin_end(SCOPE_END); } ;
+end_mark : %empty { code_buffer.scope = SCOPE_END; enter_begin_end(SCOPE_END); } ;
 rule_item : TK_END end_mark brace_block { leave_scope(); } ;
 pattern_mark : %empty { emit_jump(op::jz, nullptr); } ;
-rule_item : expr pattern_mark action_or_end { patch_jump(code_block.ptr); } ;
+rule_item : expr pattern_mark action_or_end { patch_jump(code_buffer.block.ptr); } ;
 range_mark_1 : %empty { range_head($<off>-1); } ;
 range_mark_2 : %empty { emit_single(op::stop); } ;
 rule_item : expr TK_COMMA range_mark_1 expr range_mark_2 action_or_end { range_done($1, $6); } ;
@@ -189,7 +189,7 @@ rule_item : expr TK_COMMA range_mark_1 expr range_mark_2 action_or_end { range_d
 brace_block : TK_LBRACE stmt_seq TK_RBRACE { $$ = $2; } ;
 brace_block : TK_LBRACE error TK_RBRACE {
     $$ = here();
-    paren_depth = 0; getline_context = 0; print_context = 0;
+    scanner.paren_depth = 0; scanner.getline_context = 0; scanner.print_context = 0;
     yyerrok;
   } ;
 action_or_end : brace_block ;
@@ -201,22 +201,22 @@ stmt : expr terminator { emit_single(op::pop); } ;
 stmt : terminator { $$ = here(); } ;
 stmt : error terminator {
     $$ = here();
-    paren_depth = 0; getline_context = 0; print_context = 0;
+    scanner.paren_depth = 0; scanner.getline_context = 0; scanner.print_context = 0;
     yyerrok;
   } ;
 stmt : TK_BREAK terminator { $$ = here(); emit_loop_exit(LOOP_BREAK); } ;
 stmt : TK_CONTINUE terminator { $$ = here(); emit_loop_exit(LOOP_CONTINUE); } ;
 stmt : return_stmt {
-    if (scope != SCOPE_FUNCTION) report_compile_error("return outside function body");
+    if (code_buffer.scope != SCOPE_FUNCTION) report_compile_error("return outside function body");
   } ;
 stmt : TK_NEXT terminator {
     $$ = here();
-    if (scope != SCOPE_MAIN) report_compile_error("improper use of next");
+    if (code_buffer.scope != SCOPE_MAIN) report_compile_error("improper use of next");
     emit_single(op::next);
   } ;
 stmt : TK_NEXTFILE terminator {
     $$ = here();
-    if (scope != SCOPE_MAIN) report_compile_error("improper use of nextfile");
+    if (code_buffer.scope != SCOPE_MAIN) report_compile_error("improper use of nextfile");
     emit_single(op::nextfile);
   } ;
 terminator : TK_NEWLINE ;
@@ -239,13 +239,13 @@ expr : expr TK_GT expr { emit_single(op::gt); } ;
 expr : expr TK_GE expr { emit_single(op::gte); } ;
 expr : expr TK_MATCH_OP expr { emit_match($3, $2.ival); } ;
 or_mark : %empty { emit_single(op::test); emit_jump(op::ljnz, nullptr); } ;
-expr : expr TK_OROR or_mark expr { emit_single(op::test); patch_jump(code_block.ptr); } ;
+expr : expr TK_OROR or_mark expr { emit_single(op::test); patch_jump(code_buffer.block.ptr); } ;
 and_mark : %empty { emit_single(op::test); emit_jump(op::ljz, nullptr); } ;
-expr : expr TK_ANDAND and_mark expr { emit_single(op::test); patch_jump(code_block.ptr); } ;
+expr : expr TK_ANDAND and_mark expr { emit_single(op::test); patch_jump(code_buffer.block.ptr); } ;
 cond_mark : %empty { emit_jump(op::jz, nullptr); } ;
 colon_mark : %empty { emit_jump(op::jmp, nullptr); } ;
 expr : expr TK_QUESTION cond_mark expr TK_COLON colon_mark expr {
-    patch_jump(code_block.ptr);
+    patch_jump(code_buffer.block.ptr);
     patch_jump(at($7));
   } ;
 concat_expr : operand %prec TK_CONCAT { $$ = ConcatChain{$1, -1, -1}; } ;
@@ -296,8 +296,8 @@ stmt : print_kw code_pos print_list opt_output terminator {
     $$ = $2;
     print_done($1, $3);
   } ;
-print_kw : TK_PRINT { $$ = bi_print; print_context = 1; } ;
-print_kw : TK_PRINTF { $$ = bi_printf; print_context = 1; } ;
+print_kw : TK_PRINT { $$ = bi_print; scanner.print_context = 1; } ;
+print_kw : TK_PRINTF { $$ = bi_printf; scanner.print_context = 1; } ;
 print_list : opt_expr_list { emit_pushint($1); } ;
 print_list : TK_LPAREN expr_pair_list TK_RPAREN { $$ = $2.count; emit_pushint($$); } ;
 print_list : TK_LPAREN TK_RPAREN { $$ = 0; emit_pushint(0); } ;
@@ -312,11 +312,11 @@ if_head : TK_IF TK_LPAREN expr TK_RPAREN {
     skip_newlines();
     emit_jump(op::jz, nullptr);
   } ;
-stmt : if_head stmt %prec PREFER_SHIFT { $$ = $1; patch_jump(code_block.ptr); } ;
+stmt : if_head stmt %prec PREFER_SHIFT { $$ = $1; patch_jump(code_buffer.block.ptr); } ;
 else_kw : TK_ELSE { skip_newlines(); emit_jump(op::jmp, nullptr); } ;
 stmt : if_head stmt else_kw stmt {
     $$ = $1;
-    patch_jump(code_block.ptr);
+    patch_jump(code_buffer.block.ptr);
     patch_jump(at($4));
   } ;
 do_kw : TK_DO { skip_newlines(); loop_begin(); } ;
@@ -425,14 +425,14 @@ return_stmt : TK_RETURN expr terminator { $$ = $2; emit_single(op::ret); } ;
 
 /* 144-153: getline */
 operand : getline_kw %prec PREFER_SHIFT {
-    getline_context = 0;
+    scanner.getline_context = 0;
     $$ = here();
     emit_field0_address();
     emit_pushint(0);
     emit_builtin(bi_getline);
   } ;
 operand : getline_kw getline_var %prec PREFER_SHIFT {
-    getline_context = 0;
+    scanner.getline_context = 0;
     $$ = $2;
     emit_pushint(0);
     emit_builtin(bi_getline);
@@ -451,7 +451,7 @@ operand : operand TK_PIPE TK_GETLINE getline_var {
     emit_pushint(GETLINE_FROM_COMMAND);
     emit_builtin(bi_getline);
   } ;
-getline_kw : TK_GETLINE { getline_context = 1; } ;
+getline_kw : TK_GETLINE { scanner.getline_context = 1; } ;
 getline_var : var_ref ;
 getline_var : field_ref ;
 getline_from : getline_kw TK_INPUT_REDIRECT { $$ = here(); emit_field0_address(); } ;
@@ -506,7 +506,7 @@ call_args_last : TK_NAME TK_RPAREN { $$ = call_arg_name($<arg>0, $1.sym); } ;
 // of every token it shifts.
 static int yylex() {
   int token = next_token();
-  yylval.tok = token_value;
+  yylval.tok = scanner.token_value;
   return token;
 }
 

@@ -28,27 +28,17 @@
 #include "records/variables.h"
 #include "regex/cache.h"
 
-const char *program_file;
-ProgramFileNode *program_file_list;
-char scratch_buffer[scratch_buffer_size];
-TokenValue token_value;
-int last_token;
-unsigned current_line = 1;
-unsigned token_line = 1;
-std::size_t token_offset;
-unsigned token_offset_line;
-int brace_depth;
-int paren_depth;
-int print_context;
-int getline_context;
-int nr_referenced;
+ScannerState scanner = {.token_line = 1};
 
 namespace {
+
+// The line the cursor is on.
+unsigned current_line = 1;
 
 // Every compile error is reported at the scanner's position: the program file
 // being read and the line of the current token.
 const bool compile_position_installed =
-    (set_compile_position_source(&program_file, &token_line), true);
+    (set_compile_position_source(&scanner.program_file, &scanner.token_line), true);
 
 // What read_byte returns at the end of the text, and for a NUL byte inside a
 // program file (which is a character that begins no token, not an end).
@@ -77,13 +67,13 @@ double shared_one = 1.0;
 Symbol *last_symbol;
 
 void open_program_file() {
-    if (std::strcmp(program_file, "-") == 0) {
+    if (std::strcmp(scanner.program_file, "-") == 0) {
         source_descriptor = 0;
         return;
     }
-    source_descriptor = open(program_file, O_RDONLY);
+    source_descriptor = open(scanner.program_file, O_RDONLY);
     if (source_descriptor < 0) {
-        report_error(errno, "cannot open \"%s\"", program_file);
+        report_error(errno, "cannot open \"%s\"", scanner.program_file);
         exit_process(2);
     }
 }
@@ -104,12 +94,12 @@ void fill_source_buffer() {
 void next_program_file() {
     if (source_descriptor > 0)
         close(source_descriptor);
-    ProgramFileNode *node = program_file_list;
-    program_file_list = node->next;
-    program_file = node->name;
+    ProgramFileNode *node = scanner.program_file_list;
+    scanner.program_file_list = node->next;
+    scanner.program_file = node->name;
     pool_free(node, sizeof(ProgramFileNode));
     open_program_file();
-    current_line = token_line = 1;
+    current_line = scanner.token_line = 1;
     source_exhausted = false;
     source_bytes_read = 0;
     fill_source_buffer();
@@ -127,7 +117,7 @@ int read_byte() {
             return END_OF_TEXT;
         if (!source_exhausted) {
             fill_source_buffer();
-        } else if (program_file_list) {
+        } else if (scanner.program_file_list) {
             next_program_file();
         } else {
             ++cursor;
@@ -156,15 +146,15 @@ inline int byte_class(int c) {
 // Appends a byte of a name, number or string to scratch_buffer.
 void store_token_byte(std::size_t *length, int c) {
     if (*length >= scratch_buffer_size - 1) {
-        scratch_buffer[*length] = '\0';
-        report_compile_error("string too long \"%.10s ...", scratch_buffer);
+        scanner.scratch_buffer[*length] = '\0';
+        report_compile_error("string too long \"%.10s ...", scanner.scratch_buffer);
         fatal_compile_error();
     }
-    scratch_buffer[(*length)++] = static_cast<char>(c == NUL_BYTE ? 0 : c);
+    scanner.scratch_buffer[(*length)++] = static_cast<char>(c == NUL_BYTE ? 0 : c);
 }
 
 void set_scratch(const char *text) {
-    std::strcpy(scratch_buffer, text);
+    std::strcpy(scanner.scratch_buffer, text);
 }
 
 // After a backslash inside a string or a regular expression: a newline joins
@@ -212,13 +202,13 @@ bool continue_line_after_backslash() {
     skip_blanks();
     int c = read_byte();
     if (c == '\n') {
-        token_line = ++current_line;
+        scanner.token_line = ++current_line;
         return true;
     }
     push_back();
     if (c == END_OF_TEXT)
         return false;
-    token_value.ival = '\\';
+    scanner.token_value.ival = '\\';
     report_unexpected_character();
     if (++compile_error_count >= compile_error_limit)
         fatal_compile_error();
@@ -249,7 +239,7 @@ double read_number(int first, int *error_token) {
         push_back();
         if (!is_digit(c)) {
             *error_token = TK_BADCHAR;
-            token_value.ival = '.';
+            scanner.token_value.ival = '.';
             return 0.0;
         }
         store_token_byte(&length, '.');
@@ -276,7 +266,7 @@ double read_number(int first, int *error_token) {
             store_digits(&length);
         } else {
             if (!can_push_back(2)) {
-                scratch_buffer[length] = '\0';
+                scanner.scratch_buffer[length] = '\0';
                 *error_token = TK_BADNUMBER;
                 return 0.0;
             }
@@ -286,17 +276,17 @@ double read_number(int first, int *error_token) {
     } else {
         push_back();
     }
-    scratch_buffer[length] = '\0';
+    scanner.scratch_buffer[length] = '\0';
     if (seen_dot && decimal_point_char)
-        *std::strchr(scratch_buffer, '.') = decimal_point_char;
+        *std::strchr(scanner.scratch_buffer, '.') = decimal_point_char;
 
     char *end;
     errno = 0;
-    double value = std::strtod(scratch_buffer, &end);
+    double value = std::strtod(scanner.scratch_buffer, &end);
     if (errno == ERANGE)
-        report_compile_error("%s : decimal %sflow", scratch_buffer,
+        report_compile_error("%s : decimal %sflow", scanner.scratch_buffer,
                              std::fabs(value) < 1.0 ? "under" : "over");
-    std::size_t unread = static_cast<std::size_t>(scratch_buffer + length - end);
+    std::size_t unread = static_cast<std::size_t>(scanner.scratch_buffer + length - end);
     if (unread > 0) {
         if (!can_push_back(unread)) {
             *error_token = TK_BADNUMBER;
@@ -328,8 +318,8 @@ int read_string() {
         if (c == '"')
             break;
         if (c == '\n' || c == END_OF_TEXT) {
-            scratch_buffer[length] = '\0';
-            report_compile_error("runaway string constant \"%.10s ...", scratch_buffer);
+            scanner.scratch_buffer[length] = '\0';
+            report_compile_error("runaway string constant \"%.10s ...", scanner.scratch_buffer);
             fatal_compile_error();
         }
         if (c == '\\') {
@@ -343,21 +333,21 @@ int read_string() {
         }
         store_token_byte(&length, c);
     }
-    scratch_buffer[length] = '\0';
+    scanner.scratch_buffer[length] = '\0';
     if (has_escapes)
-        rewrite_escapes(scratch_buffer, &length);
-    token_value.sp = string_from_bytes(scratch_buffer, length);
+        rewrite_escapes(scanner.scratch_buffer, &length);
+    scanner.token_value.sp = string_from_bytes(scanner.scratch_buffer, length);
     return TK_STRING;
 }
 
 void store_regex_byte(std::size_t *length, int c) {
     if (*length >= regex_size_limit) {
-        scratch_buffer[*length] = '\0';
+        scanner.scratch_buffer[*length] = '\0';
         report_compile_error("regular expression /%.10s ... exceeds implementation size limit (%d)",
-                             scratch_buffer, static_cast<int>(regex_size_limit));
+                             scanner.scratch_buffer, static_cast<int>(regex_size_limit));
         fatal_compile_error();
     }
-    scratch_buffer[(*length)++] = static_cast<char>(c == NUL_BYTE ? 0 : c);
+    scanner.scratch_buffer[(*length)++] = static_cast<char>(c == NUL_BYTE ? 0 : c);
 }
 
 int read_regex() {
@@ -369,8 +359,8 @@ int read_regex() {
         switch (c) {
         case '\n':
         case END_OF_TEXT:
-            scratch_buffer[length] = '\0';
-            report_compile_error("runaway regular expression /%.10s ...", scratch_buffer);
+            scanner.scratch_buffer[length] = '\0';
+            report_compile_error("runaway regular expression /%.10s ...", scanner.scratch_buffer);
             fatal_compile_error();
         case '[':
             if (depth == 0) {
@@ -393,9 +383,9 @@ int read_regex() {
             break;
         case '/':
             if (depth == 0) {
-                scratch_buffer[length] = '\0';
-                SharedString *text = string_from_bytes(scratch_buffer, length);
-                token_value.re = regex_cache_compile(text);
+                scanner.scratch_buffer[length] = '\0';
+                SharedString *text = string_from_bytes(scanner.scratch_buffer, length);
+                scanner.token_value.re = regex_cache_compile(text);
                 string_release(text);
                 return TK_REGEX;
             }
@@ -419,8 +409,8 @@ int read_regex() {
 // ---- Names --------------------------------------------------------------
 
 int name_token(Symbol *symbol) {
-    token_value.sym = symbol;
-    return last_token == TK_DOLLAR ? TK_DOLLAR_NAME : TK_NAME;
+    scanner.token_value.sym = symbol;
+    return scanner.last_token == TK_DOLLAR ? TK_DOLLAR_NAME : TK_NAME;
 }
 
 int read_name(int first) {
@@ -435,8 +425,8 @@ int read_name(int first) {
         store_token_byte(&length, c);
     }
     push_back();
-    scratch_buffer[length] = '\0';
-    Symbol *symbol = symbol_find(scratch_buffer);
+    scanner.scratch_buffer[length] = '\0';
+    Symbol *symbol = symbol_find(scanner.scratch_buffer);
     last_symbol = symbol;
     switch (symbol->kind) {
     case SYM_UNTYPED:
@@ -445,27 +435,27 @@ int read_name(int first) {
         if (c == '(') {
             symbol->kind = SYM_FUNCTION;
             symbol->function = new_function_record(symbol->name);
-            token_value.fbp = symbol->function;
+            scanner.token_value.fbp = symbol->function;
             return TK_FUNC_NAME;
         }
         return name_token(symbol);
     case SYM_KEYWORD:
         return symbol->token;
     case SYM_BUILTIN:
-        token_value.bip = symbol->builtin;
+        scanner.token_value.bip = symbol->builtin;
         return TK_BUILTIN;
     case SYM_FIELD:
         // After "$" a field variable is a name like any other, so that $NF++ is
         // ($NF)++ and not $(NF++).
-        if (last_token == TK_DOLLAR)
+        if (scanner.last_token == TK_DOLLAR)
             return name_token(symbol);
-        token_value.cp = symbol->cell;
+        scanner.token_value.cp = symbol->cell;
         return TK_FIELD;
     case SYM_FUNCTION:
-        token_value.fbp = symbol->function;
+        scanner.token_value.fbp = symbol->function;
         return TK_FUNC_NAME;
     case SYM_NR:
-        nr_referenced = 1;
+        scanner.nr_referenced = 1;
         symbol->kind = SYM_VARIABLE;
         return name_token(symbol);
     case SYM_ENVIRON:
@@ -498,7 +488,7 @@ int read_dollar() {
     if (error_token)
         return error_token;
     if (d <= 0.0) {
-        token_value.cp = &field_bank0[0];
+        scanner.token_value.cp = &field_bank0[0];
         return TK_FIELD;
     }
     std::int64_t index = double_to_int64(d);
@@ -506,7 +496,7 @@ int read_dollar() {
         report_compile_error("$%g is invalid field index", d);
     if (index >= FBANK_SIZE)
         check_field_index(index);
-    token_value.cp = field_cell(index);
+    scanner.token_value.cp = field_cell(index);
     return TK_FIELD;
 }
 
@@ -550,7 +540,7 @@ int param_filter(int token) {
                 report_compile_error("function parameter cannot be the function");
             } else if (filter_saved_count < filter_saved_limit) {
                 filter_saved[filter_saved_count++] = {last_symbol, last_symbol->kind};
-                token_value.sym = last_symbol;
+                scanner.token_value.sym = last_symbol;
                 return TK_NAME;
             } else {
                 report_compile_error("too many local/global symbol conflicts");
@@ -594,7 +584,7 @@ int param_filter(int token) {
 // Every token leaves through here.
 int give(int token) {
     token = param_filter(token);
-    last_token = token;
+    scanner.last_token = token;
     return token;
 }
 
@@ -610,38 +600,39 @@ int one_or_two(int second, int token_two, int token_one) {
 // Whether the last token ended a statement or a program item (or nothing has
 // been read yet), so that newlines after a `}` are not a terminator.
 bool after_terminator() {
-    return last_token == 0 || last_token == TK_NEWLINE || last_token == TK_SEMICOLON ||
-           last_token == INSERTED_SEMICOLON || last_token == TK_RBRACE;
+    return scanner.last_token == 0 || scanner.last_token == TK_NEWLINE ||
+           scanner.last_token == TK_SEMICOLON || scanner.last_token == INSERTED_SEMICOLON ||
+           scanner.last_token == TK_RBRACE;
 }
 
 int closing_brace() {
-    --brace_depth;
-    if (brace_depth < 0) {
+    --scanner.brace_depth;
+    if (scanner.brace_depth < 0) {
         report_compile_error("extra '}'");
         skip_blanks_and_semicolon();
-        brace_depth = 0;
+        scanner.brace_depth = 0;
         // After a finished item the program level takes no newline: skip
         // them as the brace that closed the item did, and the token read on
         // in this call begins on the line reached. After a pattern they are
         // its terminator and stay.
         if (after_terminator()) {
             skip_newlines();
-            token_line = current_line;
+            scanner.token_line = current_line;
         }
         return 0;
     }
     if (after_terminator()) {
-        if (brace_depth == 0)
+        if (scanner.brace_depth == 0)
             skip_blanks_and_semicolon();
         skip_newlines();
         return give(TK_RBRACE);
     }
     // The statement before the brace has no terminator: give a `;` first and
     // read the brace again on the next call.
-    ++brace_depth;
+    ++scanner.brace_depth;
     push_back();
     param_filter(TK_SEMICOLON);
-    last_token = INSERTED_SEMICOLON;
+    scanner.last_token = INSERTED_SEMICOLON;
     return TK_SEMICOLON;
 }
 
@@ -651,9 +642,9 @@ constexpr int division_followers[] = {TK_NUMBER, TK_STRING,   TK_RPAREN, TK_NAME
 int slash() {
     bool follower = false;
     for (int token : division_followers)
-        if (token == last_token)
+        if (token == scanner.last_token)
             follower = true;
-    if (follower && last_token != TK_INCDEC)
+    if (follower && scanner.last_token != TK_INCDEC)
         return one_or_two('=', TK_DIV_ASSIGN, TK_DIVIDE);
     if (follower) {
         int c = read_byte();
@@ -690,14 +681,14 @@ void skip_newlines() {
 }
 
 int next_token() {
-    token_line = current_line;
+    scanner.token_line = current_line;
     for (;;) {
         int c = read_byte();
-        token_offset = buffer_offset + static_cast<std::size_t>(cursor - 1 - buffer_start);
-        token_offset_line = current_line;
+        scanner.token_offset = buffer_offset + static_cast<std::size_t>(cursor - 1 - buffer_start);
+        scanner.token_offset_line = current_line;
         switch (byte_class(c)) {
         case CC_EOF:
-            last_token = -1;
+            scanner.last_token = -1;
             return -1;
         case CC_BLANK:
             break;
@@ -710,7 +701,7 @@ int next_token() {
             return give(TK_SEMICOLON);
         case CC_LBRACE:
             skip_newlines();
-            ++brace_depth;
+            ++scanner.brace_depth;
             return give(TK_LBRACE);
         case CC_RBRACE:
             if (int token = closing_brace())
@@ -726,9 +717,9 @@ int next_token() {
                 return give(TK_OROR);
             }
             push_back();
-            if (print_context && paren_depth == 0) {
-                print_context = 0;
-                token_value.ival = -3;
+            if (scanner.print_context && scanner.paren_depth == 0) {
+                scanner.print_context = 0;
+                scanner.token_value.ival = -3;
                 set_scratch("|");
                 return give(TK_OUTPUT_REDIRECT);
             }
@@ -739,7 +730,7 @@ int next_token() {
                 return give(TK_ANDAND);
             }
             push_back();
-            token_value.ival = '&';
+            scanner.token_value.ival = '&';
             return give(TK_BADCHAR);
         case CC_PLUS:
         case CC_MINUS: {
@@ -747,7 +738,7 @@ int next_token() {
             if (d == '=')
                 return give(c == '+' ? TK_ADD_ASSIGN : TK_SUB_ASSIGN);
             if (d == c) {
-                token_value.ival = c;
+                scanner.token_value.ival = c;
                 set_scratch(c == '+' ? "++" : "--");
                 return give(TK_INCDEC);
             }
@@ -777,12 +768,12 @@ int next_token() {
             return token;
         }
         case CC_LPAREN:
-            ++paren_depth;
+            ++scanner.paren_depth;
             return give(TK_LPAREN);
         case CC_RPAREN:
-            if (--paren_depth < 0) {
+            if (--scanner.paren_depth < 0) {
                 report_compile_error("extra ')'");
-                paren_depth = 0;
+                scanner.paren_depth = 0;
                 break;
             }
             return give(TK_RPAREN);
@@ -798,7 +789,7 @@ int next_token() {
             double d = read_number(c, &error_token);
             if (d == 0.0 && error_token)
                 return give(error_token);
-            token_value.dp = number_address(d);
+            scanner.token_value.dp = number_address(d);
             return give(TK_NUMBER);
         }
         case CC_DQUOTE:
@@ -807,15 +798,15 @@ int next_token() {
             skip_blanks();
             int d = read_byte();
             if (d == '\n') {
-                token_line = ++current_line;
+                scanner.token_line = ++current_line;
                 break;
             }
             if (d == END_OF_TEXT) {
-                last_token = -1;
+                scanner.last_token = -1;
                 return -1;
             }
             push_back();
-            token_value.ival = '\\';
+            scanner.token_value.ival = '\\';
             return give(TK_BADCHAR);
         }
         case CC_HASH:
@@ -826,7 +817,7 @@ int next_token() {
         case CC_BANG: {
             int d = read_byte();
             if (d == '~') {
-                token_value.ival = 0;
+                scanner.token_value.ival = 0;
                 set_scratch("!~");
                 return give(TK_MATCH_OP);
             }
@@ -836,27 +827,27 @@ int next_token() {
             return give(TK_NOT);
         }
         case CC_TILDE:
-            token_value.ival = 1;
+            scanner.token_value.ival = 1;
             set_scratch("~");
             return give(TK_MATCH_OP);
         case CC_LESS:
             if (read_byte() == '=')
                 return give(TK_LE);
             push_back();
-            if (getline_context) {
-                getline_context = 0;
+            if (scanner.getline_context) {
+                scanner.getline_context = 0;
                 return give(TK_INPUT_REDIRECT);
             }
             return give(TK_LT);
         case CC_GREATER:
-            if (print_context && paren_depth == 0) {
-                print_context = 0;
+            if (scanner.print_context && scanner.paren_depth == 0) {
+                scanner.print_context = 0;
                 if (read_byte() == '>') {
-                    token_value.ival = -2;
+                    scanner.token_value.ival = -2;
                     set_scratch(">>");
                 } else {
                     push_back();
-                    token_value.ival = -1;
+                    scanner.token_value.ival = -1;
                     set_scratch(">");
                 }
                 return give(TK_OUTPUT_REDIRECT);
@@ -868,7 +859,7 @@ int next_token() {
         case CC_DOLLAR:
             return give(read_dollar());
         default:
-            token_value.ival = c == NUL_BYTE ? 0 : c;
+            scanner.token_value.ival = c == NUL_BYTE ? 0 : c;
             return give(TK_BADCHAR);
         }
     }
@@ -882,10 +873,11 @@ void scanner_open(const char *text) {
     if (source_descriptor > 0)
         close(source_descriptor);
     source_descriptor = -1;
-    current_line = token_line = 1;
-    token_offset = buffer_offset = source_bytes_read = 0;
-    token_offset_line = 0;
-    last_token = brace_depth = paren_depth = print_context = getline_context = 0;
+    current_line = scanner.token_line = 1;
+    scanner.token_offset = buffer_offset = source_bytes_read = 0;
+    scanner.token_offset_line = 0;
+    scanner.last_token = scanner.brace_depth = scanner.paren_depth = scanner.print_context =
+        scanner.getline_context = 0;
     filter_state = FILTER_IDLE;
     filter_brace_depth = filter_saved_count = 0;
     if (text) {
@@ -969,8 +961,8 @@ FunctionRecord *new_function_record(const char *name) {
 }
 
 void report_unexpected_character() {
-    unsigned c = static_cast<unsigned>(token_value.ival) & 0xffu;
-    std::fprintf(stderr, "%s: %u: ", program_name, token_line);
+    unsigned c = static_cast<unsigned>(scanner.token_value.ival) & 0xffu;
+    std::fprintf(stderr, "%s: %u: ", program_name, scanner.token_line);
     if (c > 32 && c < 127)
         std::fprintf(stderr, "unexpected character '%c'\n", static_cast<int>(c));
     else

@@ -22,16 +22,6 @@ struct ProgramFileNode {
     const char *name;
 };
 
-// The program file being read ("-" is standard input), or none for
-// command-line text; diagnostics show it.
-extern const char *program_file;
-extern ProgramFileNode *program_file_list;
-
-// Receives the text of the current name, number, string or regular
-// expression; it stays there after the token for the syntax-error messages.
-// It is also the first `sprintf` buffer.
-extern char scratch_buffer[scratch_buffer_size];
-
 // What accompanies a token (see next_token).
 union TokenValue {
     int ival;   // TK_BADCHAR byte, TK_OUTPUT_REDIRECT kind, TK_MATCH_OP 1/0, TK_INCDEC '+'/'-'
@@ -43,25 +33,36 @@ union TokenValue {
     const BuiltinEntry *bip; // TK_BUILTIN
     Cell *cp;                // TK_FIELD
 };
-extern TokenValue token_value;
-
 // last_token right after the scanner inserted a `;` before a `}`.
 inline constexpr int INSERTED_SEMICOLON = 4;
 
-extern int last_token; // code of the token most recently returned, -1 at end of text
-extern unsigned current_line;
-extern unsigned token_line; // current_line when the current token began
-
-// Where the current token's first byte is: its offset in the program text
-// being read (the command-line text or the current program file) and its
-// line. Compile errors find their source line from these.
-extern std::size_t token_offset;
-extern unsigned token_offset_line;
-extern int brace_depth;     // unclosed `{`
-extern int paren_depth;     // unclosed `(`
-extern int print_context;   // set by the parser after print/printf
-extern int getline_context; // set by the parser after the keyword getline
-extern int nr_referenced;   // the program names NR or FNR
+// What the scanner shares with the parser, the code generator, the
+// syntax-error reporter and the options: where the program text comes from,
+// the current token and the context flags the parser sets.
+struct ScannerState {
+    // The program file being read ("-" is standard input), or none for
+    // command-line text; diagnostics show it.
+    const char *program_file;
+    ProgramFileNode *program_file_list;
+    // Receives the text of the current name, number, string or regular
+    // expression; it stays there after the token for the syntax-error
+    // messages.
+    char scratch_buffer[scratch_buffer_size];
+    TokenValue token_value;
+    int last_token;      // code of the token most recently returned, -1 at end of text
+    unsigned token_line; // the line on which the current token began
+    // Where the current token's first byte is: its offset in the program text
+    // being read (the command-line text or the current program file) and its
+    // line. Compile errors find their source line from these.
+    std::size_t token_offset;
+    unsigned token_offset_line;
+    int brace_depth;     // unclosed `{`
+    int paren_depth;     // unclosed `(`
+    int print_context;   // set by the parser after print/printf
+    int getline_context; // set by the parser after the keyword getline
+    int nr_referenced;   // the program names NR or FNR
+};
+extern ScannerState scanner;
 
 // Starts reading: `text` is the command-line program, or none to read
 // program_file and then program_file_list. An empty program (only blanks,

@@ -22,10 +22,10 @@ void write_source_context() {
     static const bool to_terminal = isatty(STDERR_FILENO) == 1;
     // An error reported for another line than the token's (a call checked
     // later) has no caret to show.
-    if (!to_terminal || token_offset_line != token_line)
+    if (!to_terminal || scanner.token_offset_line != scanner.token_line)
         return;
     char text[2 * reach];
-    std::size_t start = token_offset > reach ? token_offset - reach : 0;
+    std::size_t start = scanner.token_offset > reach ? scanner.token_offset - reach : 0;
     std::size_t got = read_program_text(&start, text, sizeof text);
     while (got > 0 && got < sizeof text) {
         std::size_t next = start + got;
@@ -34,12 +34,12 @@ void write_source_context() {
             break;
         got += n;
     }
-    if (token_offset < start || token_offset > start + got)
+    if (scanner.token_offset < start || scanner.token_offset > start + got)
         return;
-    std::size_t caret = token_offset - start;
+    std::size_t caret = scanner.token_offset - start;
     // At the end of the text the caret stands after the last character of the
     // last line that has one.
-    if (last_token == -1)
+    if (scanner.last_token == -1)
         while (caret > 0 && (text[caret - 1] == '\n' || text[caret - 1] == '\r'))
             --caret;
     std::size_t line_begin = caret;

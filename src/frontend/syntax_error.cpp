@@ -14,10 +14,10 @@ namespace {
 
 // Program-file part of a compile-time position: "<file>: " or nothing.
 const char *file_part() {
-    return program_file ? program_file : "";
+    return scanner.program_file ? scanner.program_file : "";
 }
 const char *file_separator() {
-    return program_file ? ": " : "";
+    return scanner.program_file ? ": " : "";
 }
 
 } // namespace
@@ -26,7 +26,7 @@ namespace {
 
 struct SyntaxErrorText {
     int token;
-    const char *text; // null: the token's own text, left in scratch_buffer
+    const char *text; // null: the token's own text, left in scanner.scratch_buffer
 };
 
 constexpr int end_of_input = -1;
@@ -88,39 +88,39 @@ static_assert(sizeof syntax_error_texts / sizeof syntax_error_texts[0] == 48,
 const char *syntax_error_text(int token) {
     for (const SyntaxErrorText *e = syntax_error_texts; e->token; ++e)
         if (e->token == token)
-            return e->text ? e->text : scratch_buffer;
+            return e->text ? e->text : scanner.scratch_buffer;
     return keyword_text(token);
 }
 
 void report_missing(char bracket, const char *near) {
-    report_error(0, "%s%sline %u: missing %c near %s", file_part(), file_separator(), token_line,
-                 bracket, near);
+    report_error(0, "%s%sline %u: missing %c near %s", file_part(), file_separator(),
+                 scanner.token_line, bracket, near);
 }
 
 } // namespace
 
 void report_syntax_error() {
-    const int token = last_token;
+    const int token = scanner.last_token;
     const char *text = syntax_error_text(token);
-    if (text && paren_depth != 0 &&
+    if (text && scanner.paren_depth != 0 &&
         (token == end_of_input || token == TK_NEWLINE || token == TK_SEMICOLON ||
          token == INSERTED_SEMICOLON || token == TK_RBRACE)) {
         report_missing(')', text);
         write_compile_context();
-        paren_depth = 0;
+        scanner.paren_depth = 0;
         count_compile_error();
-    } else if (text && brace_depth != 0 &&
+    } else if (text && scanner.brace_depth != 0 &&
                (token == end_of_input || token == TK_BEGIN || token == TK_END)) {
         report_missing('}', text);
         write_compile_context();
-        brace_depth = 0;
+        scanner.brace_depth = 0;
         count_compile_error();
     } else if (text) {
         report_compile_error("syntax error at or near %s", text);
     } else if (token == TK_REGEX) {
-        report_compile_error("syntax error at or near /%s/", scratch_buffer);
+        report_compile_error("syntax error at or near /%s/", scanner.scratch_buffer);
     } else if (token == TK_BADNUMBER) {
-        report_compile_error("syntax error in decimal constant %s", scratch_buffer);
+        report_compile_error("syntax error in decimal constant %s", scanner.scratch_buffer);
     } else if (token == TK_BADCHAR) {
         report_unexpected_character();
         write_compile_context();

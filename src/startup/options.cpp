@@ -176,7 +176,7 @@ void act_dump(OptionItem &) {
 }
 
 void act_exec(OptionItem &o) {
-    program_file = o.value;
+    scanner.program_file = o.value;
     o.ends_options = true;
 }
 
@@ -270,7 +270,7 @@ static_assert(sizeof(option_actions) / sizeof(option_actions[0]) == OPT_UTF8 + 1
 // the next "," (or the end), as the missing-value message shows it.
 void apply_option(int code, OptionItem &o, std::size_t item_length) {
     ValueUse use = value_use[code];
-    if (use == VALUE_FILE && program_file)
+    if (use == VALUE_FILE && scanner.program_file)
         option_fatal("%s", "-W exec is incompatible with -f");
     if (use == VALUE_NONE && o.value && code != OPT_NOT_FOUND)
         report_error(0, "unexpected option value \"%s\"", o.item);
@@ -376,11 +376,11 @@ bool process_long_option(int argc, char **argv, int *i) {
     return o.ends_options;
 }
 
-ProgramFileNode **program_file_tail = &program_file_list;
+ProgramFileNode **program_file_tail = &scanner.program_file_list;
 
 void add_program_file(const char *name) {
-    if (!program_file) {
-        program_file = name;
+    if (!scanner.program_file) {
+        scanner.program_file = name;
         return;
     }
     auto *node = static_cast<ProgramFileNode *>(pool_alloc(sizeof(ProgramFileNode)));
@@ -475,7 +475,7 @@ CommandLineResult parse_command_line(int argc, char **argv) {
         if (arg[0] != '-')
             break;
         if (arg[1] == '\0') {
-            if (program_file)
+            if (scanner.program_file)
                 break;
             exit_process(0);
         }
@@ -521,7 +521,7 @@ CommandLineResult parse_command_line(int argc, char **argv) {
         }
         i = next;
     }
-    if (program_file) {
+    if (scanner.program_file) {
         build_argv(argc, argv, i);
         return CommandLineResult{nullptr, i};
     }

@@ -20,12 +20,12 @@ using ::testing::ExitedWithCode;
 // Scanner state as a compile error would find it. Each death test runs in a
 // child of its own, whose compile_error_count starts at 0.
 void at_token(int token, unsigned line, const char *text = "", const char *file = nullptr) {
-    last_token = token;
-    token_line = line;
-    program_file = file;
-    paren_depth = 0;
-    brace_depth = 0;
-    std::strcpy(scratch_buffer, text);
+    scanner.last_token = token;
+    scanner.token_line = line;
+    scanner.program_file = file;
+    scanner.paren_depth = 0;
+    scanner.brace_depth = 0;
+    std::strcpy(scanner.scratch_buffer, text);
 }
 
 } // namespace
@@ -76,26 +76,26 @@ TEST(CoreDiagnosticsDeathTest, MissingBracketMessages) {
     EXPECT_EXIT(
         {
             at_token(TK_RBRACE, 1);
-            paren_depth = 1;
+            scanner.paren_depth = 1;
             report_syntax_error();
-            std::exit(compile_error_count == 1 && paren_depth == 0 ? 0 : 1);
+            std::exit(compile_error_count == 1 && scanner.paren_depth == 0 ? 0 : 1);
         },
         ExitedWithCode(0), "^kesh: line 1: missing \\) near }\n$");
     EXPECT_EXIT(
         {
             at_token(-1, 2, "", "p.awk");
-            brace_depth = 2;
+            scanner.brace_depth = 2;
             report_syntax_error();
-            std::exit(compile_error_count == 1 && brace_depth == 0 ? 0 : 1);
+            std::exit(compile_error_count == 1 && scanner.brace_depth == 0 ? 0 : 1);
         },
         ExitedWithCode(0), "^kesh: p.awk: line 2: missing } near end of file\n$");
     // A closing parenthesis still open does not explain a stray operator.
     EXPECT_EXIT(
         {
             at_token(TK_TIMES, 1);
-            paren_depth = 1;
+            scanner.paren_depth = 1;
             report_syntax_error();
-            std::exit(paren_depth);
+            std::exit(scanner.paren_depth);
         },
         ExitedWithCode(1), "^kesh: line 1: syntax error at or near \\*\n$");
 }
@@ -115,7 +115,7 @@ TEST(CoreDiagnosticsDeathTest, UnexpectedCharacters) {
         EXPECT_EXIT(
             {
                 at_token(TK_BADCHAR, 1, "", "ignored.awk");
-                token_value.ival = c.byte;
+                scanner.token_value.ival = c.byte;
                 report_syntax_error();
                 std::exit(compile_error_count);
             },
@@ -138,7 +138,7 @@ TEST(CoreDiagnosticsDeathTest, FifthCompileErrorEndsTheProcess) {
         {
             at_token(TK_RBRACE, 1);
             compile_error_count = 4;
-            paren_depth = 1;
+            scanner.paren_depth = 1;
             report_syntax_error();
             std::exit(0);
         },
@@ -147,7 +147,7 @@ TEST(CoreDiagnosticsDeathTest, FifthCompileErrorEndsTheProcess) {
         {
             at_token(TK_BADCHAR, 1);
             compile_error_count = 4;
-            token_value.ival = '@';
+            scanner.token_value.ival = '@';
             report_syntax_error();
             std::exit(0);
         },

@@ -16,11 +16,11 @@ class FrontendCode : public testing::Test {
   protected:
     void SetUp() override {
         compile_error_count = 0;
-        nr_referenced = 0;
+        scanner.nr_referenced = 0;
         init_main_code();
     }
     void TearDown() override {
-        if (main_code) { // not finished by the test itself
+        if (code_buffer.main_code) { // not finished by the test itself
             leave_scope();
             finish_code();
         }
@@ -43,24 +43,24 @@ class FrontendCode : public testing::Test {
     }
     // Where a jump whose operand is at `operand` lands, as an offset.
     static std::ptrdiff_t target_of(const Instr *operand) {
-        return operand - code_block.base + operand->op;
+        return operand - code_buffer.block.base + operand->op;
     }
 };
 
 TEST_F(FrontendCode, GrowsByBlocksAndKeepsBackwardJumpsRelative) {
     enter_begin_end(SCOPE_BEGIN);
-    scope = SCOPE_BEGIN;
+    code_buffer.scope = SCOPE_BEGIN;
     std::ptrdiff_t top = code_offset();
     loop_begin();
     for (int i = 0; i < 700; ++i)
         emit_op_arg(op::pushint, i);
-    EXPECT_EQ(code_block.limit - code_block.base, 1536);
-    EXPECT_EQ(code_block.warn, code_block.limit - CODEWARN);
-    loop_exit_add(LOOP_BREAK, code_block.ptr + 1);
+    EXPECT_EQ(code_buffer.block.limit - code_buffer.block.base, 1536);
+    EXPECT_EQ(code_buffer.block.warn, code_buffer.block.limit - CODEWARN);
+    loop_exit_add(LOOP_BREAK, code_buffer.block.ptr + 1);
     emit_op_arg(op::jmp, 0);
     emit_jump(op::jmp, code_address(top));
     std::ptrdiff_t back = code_offset() - 1;
-    loop_end(code_block.ptr, code_address(top));
+    loop_end(code_buffer.block.ptr, code_address(top));
     EXPECT_EQ(target_of(code_address(back)), top);
     EXPECT_EQ(target_of(code_address(back - 2)), code_offset());
     EXPECT_EQ(code_address(1399)->op, 699);
@@ -75,28 +75,28 @@ TEST_F(FrontendCode, GrowsByBlocksAndKeepsBackwardJumpsRelative) {
 }
 
 TEST_F(FrontendCode, ForwardJumpsArePatchedLastFirst) {
-    emit_jump(op::jz, nullptr);  // operand at 2
-    emit_op(op::pop);            // 3
-    emit_jump(op::jmp, nullptr); // operand at 5
-    emit_op(op::pop);            // 6
-    patch_jump(code_block.ptr);  // the jmp, to 7
-    emit_op(op::pop);            // 7
-    patch_jump(code_block.ptr);  // the jz, to 8
+    emit_jump(op::jz, nullptr);        // operand at 2
+    emit_op(op::pop);                  // 3
+    emit_jump(op::jmp, nullptr);       // operand at 5
+    emit_op(op::pop);                  // 6
+    patch_jump(code_buffer.block.ptr); // the jmp, to 7
+    emit_op(op::pop);                  // 7
+    patch_jump(code_buffer.block.ptr); // the jz, to 8
     EXPECT_EQ(target_of(code_address(5)), 7);
     EXPECT_EQ(target_of(code_address(2)), 8);
 }
 
 TEST_F(FrontendCode, BreakAndContinueGoToTheirLoopsTargets) {
     loop_begin();
-    loop_exit_add(LOOP_CONTINUE, code_block.ptr + 1); // outer continue, operand 2
+    loop_exit_add(LOOP_CONTINUE, code_buffer.block.ptr + 1); // outer continue, operand 2
     emit_op_arg(op::jmp, 0);
     loop_begin();
-    loop_exit_add(LOOP_BREAK, code_block.ptr + 1); // inner break, operand 4
+    loop_exit_add(LOOP_BREAK, code_buffer.block.ptr + 1); // inner break, operand 4
     emit_op_arg(op::jmp, 0);
-    loop_exit_add(LOOP_CONTINUE, code_block.ptr + 1); // inner continue, operand 6
+    loop_exit_add(LOOP_CONTINUE, code_buffer.block.ptr + 1); // inner continue, operand 6
     emit_op_arg(op::jmp, 0);
     loop_end(code_address(20), code_address(10));
-    loop_exit_add(LOOP_BREAK, code_block.ptr + 1); // outer break, operand 8
+    loop_exit_add(LOOP_BREAK, code_buffer.block.ptr + 1); // outer break, operand 8
     emit_op_arg(op::jmp, 0);
     loop_end(code_address(40), code_address(30));
     EXPECT_EQ(target_of(code_address(4)), 20);
@@ -107,7 +107,7 @@ TEST_F(FrontendCode, BreakAndContinueGoToTheirLoopsTargets) {
 
 TEST_F(FrontendCode, BreakOutsideALoopIsReported) {
     testing::internal::CaptureStderr();
-    loop_exit_add(LOOP_BREAK, code_block.ptr + 1);
+    loop_exit_add(LOOP_BREAK, code_buffer.block.ptr + 1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(compile_error_count, 1);
     EXPECT_NE(err.find("line 1: break statement outside of loop\n"), std::string::npos) << err;
@@ -115,9 +115,9 @@ TEST_F(FrontendCode, BreakOutsideALoopIsReported) {
     std::ptrdiff_t before = code_offset();
     emit_jump(op::jmp, nullptr);
     EXPECT_EQ(code_offset(), before);
-    code_save(code_block.base, 1, scope, nullptr);
-    EXPECT_EQ(code_restore(code_block.ptr), 0u);
-    --save_level;
+    code_save(code_buffer.block.base, 1, code_buffer.scope, nullptr);
+    EXPECT_EQ(code_restore(code_buffer.block.ptr), 0u);
+    --code_buffer.save_level;
 }
 
 TEST_F(FrontendCode, SavedStretchComesBackAfterTheBody) {
@@ -125,15 +125,15 @@ TEST_F(FrontendCode, SavedStretchComesBackAfterTheBody) {
     emit_op_arg(op::pushint, 7); // the "condition"
     emit_op(op::test);
     std::size_t count = static_cast<std::size_t>(code_offset() - start);
-    int level = save_level;
-    code_save(code_address(start), count, scope, nullptr);
-    EXPECT_EQ(save_level, level + 1);
-    code_block.ptr = code_address(start);
+    int level = code_buffer.save_level;
+    code_save(code_address(start), count, code_buffer.scope, nullptr);
+    EXPECT_EQ(code_buffer.save_level, level + 1);
+    code_buffer.block.ptr = code_address(start);
     emit_op(op::pop); // the "body"
-    std::size_t n = code_restore(code_block.ptr);
-    code_block.ptr += n;
+    std::size_t n = code_restore(code_buffer.block.ptr);
+    code_buffer.block.ptr += n;
     EXPECT_EQ(n, 3u);
-    EXPECT_EQ(save_level, level);
+    EXPECT_EQ(code_buffer.save_level, level);
     EXPECT_EQ(code_address(start)->op, op::pop);
     EXPECT_EQ(code_address(start + 1)->op, op::pushint);
     EXPECT_EQ(code_address(start + 2)->op, 7);
@@ -144,22 +144,22 @@ TEST_F(FrontendCode, RestoreGrowsTheBlockWhenNeeded) {
     std::ptrdiff_t start = code_offset();
     for (int i = 0; i < 200; ++i)
         emit_op_arg(op::pushint, i);
-    code_save(code_address(start), 400, scope, nullptr);
-    code_block.ptr = code_address(start);
+    code_save(code_address(start), 400, code_buffer.scope, nullptr);
+    code_buffer.block.ptr = code_address(start);
     for (int i = 0; i < 240; ++i)
         emit_op(op::pop);
-    std::size_t n = code_restore(code_block.ptr);
-    code_block.ptr += n;
+    std::size_t n = code_restore(code_buffer.block.ptr);
+    code_buffer.block.ptr += n;
     EXPECT_EQ(n, 400u);
-    EXPECT_GE(code_block.limit - code_block.base, 1024);
-    EXPECT_LT(code_block.ptr, code_block.warn);
+    EXPECT_GE(code_buffer.block.limit - code_buffer.block.base, 1024);
+    EXPECT_LT(code_buffer.block.ptr, code_buffer.block.warn);
     EXPECT_EQ(code_address(start + 240 + 399)->op, 199);
 }
 
 TEST_F(FrontendCode, EndOnlyKeepsTheMainLoop) {
-    nr_referenced = 1;
+    scanner.nr_referenced = 1;
     enter_begin_end(SCOPE_END);
-    scope = SCOPE_END;
+    code_buffer.scope = SCOPE_END;
     emit_op(op::pop);
     leave_scope();
     finish_code();
@@ -175,12 +175,12 @@ TEST_F(FrontendCode, EndOnlyKeepsTheMainLoop) {
 
 TEST_F(FrontendCode, BeginBeforeMainRulesJumpsToMain) {
     enter_begin_end(SCOPE_BEGIN);
-    scope = SCOPE_BEGIN;
+    code_buffer.scope = SCOPE_BEGIN;
     emit_op(op::pop);
     leave_scope();
     emit_op(op::pop);             // a main rule
     enter_begin_end(SCOPE_BEGIN); // a second BEGIN continues the first
-    scope = SCOPE_BEGIN;
+    code_buffer.scope = SCOPE_BEGIN;
     emit_op(op::test);
     leave_scope();
     finish_code();
@@ -194,11 +194,11 @@ TEST_F(FrontendCode, BeginBeforeMainRulesJumpsToMain) {
 
 TEST_F(FrontendCode, NoBlocksStartsAtExit) {
     start_function_code(); // a function body only
-    scope = SCOPE_FUNCTION;
+    code_buffer.scope = SCOPE_FUNCTION;
     emit_op(op::ret0);
     emit_op(op::halt);
     std::size_t size;
-    Instr *body = shrink_code(&code_block, &size);
+    Instr *body = shrink_code(&code_buffer.block, &size);
     EXPECT_EQ(size, 2 * sizeof(Instr));
     leave_scope();
     finish_code();

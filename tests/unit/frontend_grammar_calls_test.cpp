@@ -44,7 +44,7 @@ class FrontendGrammarCalls : public testing::Test {
 };
 
 TEST_F(FrontendGrammarCalls, MovedStretchCarriesOnlyItsOwnCalls) {
-    make_call(0, SCOPE_MAIN, 1, nullptr, 20); // inside [16, 24), scope and level agree
+    make_call(0, SCOPE_MAIN, 1, nullptr, 20); // inside [16, 24), code_buffer.scope and level agree
     make_call(1, SCOPE_MAIN, 0, nullptr, 20); // same place, another save level
     make_call(2, SCOPE_MAIN, 1, nullptr, 30); // same level, outside the stretch
     pending_calls = &calls_[0];
@@ -91,7 +91,7 @@ TEST_F(FrontendGrammarCalls, ArgumentCountMayNotExceedTheParameters) {
     std::string message = testing::internal::GetCapturedStderr();
     EXPECT_NE(message.find("line 7: too many arguments in call to callee"), std::string::npos)
         << message;
-    EXPECT_EQ(token_line, 7u);
+    EXPECT_EQ(scanner.token_line, 7u);
     EXPECT_EQ(compile_error_count, 1);
     compile_error_count = errors_before;
 }

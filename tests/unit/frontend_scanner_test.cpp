@@ -40,7 +40,7 @@ void ensure_symbols() {
 struct Token {
     int code;
     TokenValue value;
-    std::string text; // scratch_buffer after the token
+    std::string text; // scanner.scratch_buffer after the token
     unsigned line;
     double number;     // TK_NUMBER
     std::string bytes; // TK_STRING
@@ -56,14 +56,14 @@ std::vector<Token> collect() {
         if (code == -1)
             break;
         if (code == TK_PRINT || code == TK_PRINTF)
-            print_context = 1;
+            scanner.print_context = 1;
         if (code == TK_GETLINE)
-            getline_context = 1;
-        Token t{code, token_value, scratch_buffer, token_line, 0.0, {}};
+            scanner.getline_context = 1;
+        Token t{code, scanner.token_value, scanner.scratch_buffer, scanner.token_line, 0.0, {}};
         if (code == TK_NUMBER)
-            t.number = *token_value.dp;
+            t.number = *scanner.token_value.dp;
         if (code == TK_STRING)
-            t.bytes.assign(token_value.sp->str(), token_value.sp->len);
+            t.bytes.assign(scanner.token_value.sp->str(), scanner.token_value.sp->len);
         tokens.push_back(t);
     }
     std::vector<double *> released;
@@ -325,10 +325,10 @@ TEST(FrontendScanner, NamesByKind) {
     EXPECT_EQ(t[0].code, TK_NAME);
     EXPECT_EQ(symbol_find("spaced_g")->kind, SYM_UNTYPED);
 
-    nr_referenced = 0;
+    scanner.nr_referenced = 0;
     t = scan("FNR");
     EXPECT_EQ(t[0].code, TK_NAME);
-    EXPECT_EQ(nr_referenced, 1);
+    EXPECT_EQ(scanner.nr_referenced, 1);
     EXPECT_EQ(symbol_find("FNR")->kind, SYM_VARIABLE);
 
     t = scan("ENVIRON");
@@ -405,13 +405,13 @@ TEST(FrontendScanner, ExtraClosersAreDroppedAndReported) {
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(codes(t), (std::vector<int>{TK_NAME, TK_NAME, TK_NEWLINE}));
     EXPECT_NE(err.find("line 1: extra ')'\n"), std::string::npos) << err;
-    EXPECT_EQ(paren_depth, 0);
+    EXPECT_EQ(scanner.paren_depth, 0);
 }
 
 TEST(FrontendScanner, DepthsAndLines) {
     auto t = scan("{ ( (\n");
-    EXPECT_EQ(brace_depth, 1);
-    EXPECT_EQ(paren_depth, 2);
+    EXPECT_EQ(scanner.brace_depth, 1);
+    EXPECT_EQ(scanner.paren_depth, 2);
     t = scan("a\n\n# c\n  b \\\n c\n\nd");
     ASSERT_EQ(t.size(), 7u);
     EXPECT_EQ(t[0].line, 1u);
@@ -485,9 +485,9 @@ class FrontendScannerFiles : public testing::Test {
     }
     std::vector<Token> scan_files(std::vector<const char *> names) {
         compile_error_count = 0;
-        program_file = names[0];
-        program_file_list = nullptr;
-        ProgramFileNode **tail = &program_file_list;
+        scanner.program_file = names[0];
+        scanner.program_file_list = nullptr;
+        ProgramFileNode **tail = &scanner.program_file_list;
         for (std::size_t i = 1; i < names.size(); ++i) {
             auto *node = static_cast<ProgramFileNode *>(pool_alloc(sizeof(ProgramFileNode)));
             *node = {nullptr, names[i]};
@@ -510,7 +510,7 @@ TEST_F(FrontendScannerFiles, TwoFilesCountLinesEachAndEndWithNewline) {
     EXPECT_EQ(t[2].line, 2u); // b in a.awk
     EXPECT_EQ(t[4].line, 3u); // c in b.awk
     EXPECT_EQ(t[6].line, 4u);
-    EXPECT_EQ(b_name, program_file);
+    EXPECT_EQ(b_name, scanner.program_file);
 }
 
 TEST_F(FrontendScannerFiles, TokensAcrossRefills) {

@@ -46,11 +46,11 @@ class StartupOptionsTest : public ::testing::Test {
     void TearDown() override { reset(); }
 
     static void reset() {
-        program_file = nullptr;
-        while (program_file_list) {
-            ProgramFileNode *next = program_file_list->next;
-            pool_free(program_file_list, sizeof(ProgramFileNode));
-            program_file_list = next;
+        scanner.program_file = nullptr;
+        while (scanner.program_file_list) {
+            ProgramFileNode *next = scanner.program_file_list->next;
+            pool_free(scanner.program_file_list, sizeof(ProgramFileNode));
+            scanner.program_file_list = next;
         }
         sprintf_buffer_reset();
         dump_mode = interactive_mode = posix_mode = 0;
@@ -88,9 +88,9 @@ class StartupOptionsTest : public ::testing::Test {
 
     static std::vector<std::string> program_files() {
         std::vector<std::string> names;
-        if (program_file)
-            names.emplace_back(program_file);
-        for (ProgramFileNode *n = program_file_list; n; n = n->next)
+        if (scanner.program_file)
+            names.emplace_back(scanner.program_file);
+        for (ProgramFileNode *n = scanner.program_file_list; n; n = n->next)
             names.emplace_back(n->name);
         return names;
     }
