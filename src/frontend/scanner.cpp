@@ -28,7 +28,7 @@
 #include "records/variables.h"
 #include "regex/cache.h"
 
-ScannerState scanner = {.token_line = 1};
+ScannerState scanner;
 
 namespace {
 

@@ -49,8 +49,8 @@ struct ScannerState {
     // messages.
     char scratch_buffer[scratch_buffer_size];
     TokenValue token_value;
-    int last_token;      // code of the token most recently returned, -1 at end of text
-    unsigned token_line; // the line on which the current token began
+    int last_token;          // code of the token most recently returned, -1 at end of text
+    unsigned token_line = 1; // the line on which the current token began
     // Where the current token's first byte is: its offset in the program text
     // being read (the command-line text or the current program file) and its
     // line. Compile errors find their source line from these.

@@ -724,9 +724,9 @@ struct Engine {
             } else {
                 if (!is_string_kind(arg->type))
                     to_text(arg);
-                SharedString *text = cell_string(arg);
-                put_padded(out, spec, text->str(), text->len,
-                           character_mode && !string_is_ascii(text));
+                SharedString *string = cell_string(arg);
+                put_padded(out, spec, string->str(), string->len,
+                           character_mode && !string_is_ascii(string));
             }
             break;
         }

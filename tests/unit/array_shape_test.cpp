@@ -418,7 +418,7 @@ TEST_P(ArrayGrowthTest, DoublesAtTwoNodesPerBucket) {
 
 INSTANTIATE_TEST_SUITE_P(ArrayGrowth, ArrayGrowthTest,
                          ::testing::Values(GrowthCase{"integer", false}, GrowthCase{"text", true}),
-                         [](const auto &info) { return std::string(info.param.what); });
+                         [](const auto &test_info) { return std::string(test_info.param.what); });
 
 TEST_F(ArrayTest, KeyListShowsIntegerKeysAsDecimalText) {
     for (int k : {-3, 0, 42})

@@ -216,7 +216,10 @@ TEST_F(EngineFormat, ErrorsNameTheConversionAndTheFormat) {
                 "improper conversion\\(number 2\\) in sprintf");
     EXPECT_EXIT(sprintf_of("ab%", {number(1)}), ::testing::ExitedWithCode(2),
                 "improper conversion\\(number 1\\) in sprintf");
-    std::string long_spec = "%" + std::string(300, '0') + "5d";
+    // Built in steps: g++ 12 sees a false overlap in "%" + std::string(...).
+    std::string long_spec(300, '0');
+    long_spec.insert(0, 1, '%');
+    long_spec.append("5d");
     EXPECT_EXIT(sprintf_of(long_spec, {number(1)}), ::testing::ExitedWithCode(2),
                 "improper conversion\\(number 1\\)");
 }
