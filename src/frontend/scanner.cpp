@@ -884,7 +884,8 @@ void scanner_open(const char *text) {
         std::size_t length = std::strlen(text);
         command_text = string_new(length + 1);
         char *bytes = command_text->str();
-        std::memcpy(bytes, text, length);
+        // The newline below ends the copy; string_new put the NUL after it.
+        std::memcpy(bytes, text, length); // NOLINT(bugprone-not-null-terminated-result)
         bytes[length] = '\n';
         buffer_start = cursor = bytes;
         data_end = bytes + length + 1;

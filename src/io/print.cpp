@@ -372,7 +372,7 @@ template <class Sink> void put_wide_integer(Sink &out, const char *s, const int 
     char digits[400]; // the largest double has 309 digits
     int n = std::snprintf(digits, sizeof digits, "%.0f", d < 0 ? -d : d);
     std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
-    char sign = d < 0 ? '-' : plus ? '+' : space ? ' ' : 0;
+    char sign = d < 0 ? '-' : plus ? '+' : space ? ' ' : '\0';
     std::size_t leading_zeros = precision > static_cast<long long>(length)
                                     ? static_cast<std::size_t>(precision) - length
                                     : 0;
@@ -478,7 +478,7 @@ bool put_floating(Sink &out, const char *start, const char *letter, double d) {
     NumberSpec spec;
     if (!std::isfinite(d) || !simple_number_spec(start + 1, letter, &spec))
         return false;
-    char sign = std::signbit(d) ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
+    char sign = std::signbit(d) ? '-' : spec.plus ? '+' : spec.space ? ' ' : '\0';
     char c = *letter;
     std::chars_format form = c == 'f'               ? std::chars_format::fixed
                              : c == 'e' || c == 'E' ? std::chars_format::scientific
@@ -810,7 +810,11 @@ struct Engine {
             char digits[decimal_room];
             bool negative = !is_unsigned && static_cast<std::int64_t>(u) < 0;
             char *p = integer_text(negative ? 0 - u : u, false, digits + decimal_room);
-            char sign = is_unsigned ? 0 : negative ? '-' : fast.plus ? '+' : fast.space ? ' ' : 0;
+            char sign = is_unsigned  ? '\0'
+                        : negative   ? '-'
+                        : fast.plus  ? '+'
+                        : fast.space ? ' '
+                                     : '\0';
             put_number_text(out, fast, sign, p,
                             static_cast<std::size_t>(digits + decimal_room - p));
             return;

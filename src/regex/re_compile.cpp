@@ -503,6 +503,8 @@ STATE *parse(CompileState &c, const char *text) {
                         RE_panic("values still on machine stack for %s", text);
                     return c.operands[--c.count].start;
                 }
+                // The table holds small relation codes, not bytes of text.
+                // NOLINTNEXTLINE(bugprone-signed-char-misuse)
                 int r = top.relation = precedence[top.token][t];
                 if (r == S || r == E) {
                     if (c.op_top + 1 == stack_size)
