@@ -14,6 +14,7 @@
 #include "engine/execute.h"
 #include "frontend/compile.h"
 #include "program/program.h"
+#include "startup/locale.h"
 #include "startup/startup.h"
 
 namespace {

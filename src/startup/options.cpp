@@ -22,7 +22,7 @@
 #include "records/header.h"
 #include "records/special.h"
 #include "records/variables.h"
-#include "startup/startup.h"
+#include "startup/locale.h"
 
 const OptionEntry option_table[option_count] = {
     {OPT_VERSION, 0, false, "version", 1},

@@ -11,6 +11,7 @@
 #include "records/array.h"
 #include "records/special.h"
 #include "records/variables.h"
+#include "startup/locale.h"
 #include "startup/startup.h"
 
 namespace {
