@@ -7,6 +7,7 @@ the sources named like it; the parser's generated grammar.tab.h is the module
 
   FOLDERS  folder -> the folders its files may include;
   MODULES  folder -> module -> the modules of the same folder it may include;
+  PARTS    files that belong to a module of another name;
   INTERNAL headers that no file outside their own folder may include.
 
 The script reads every `#include "..."` of the .cpp, .h and .y files under
@@ -77,7 +78,7 @@ MODULES = {
         "special": set(),
         "csv_masks": set(),
         "csv": {"csv_masks"},
-        "split": {"csv_masks"},
+        "split": {"csv", "csv_masks"},
         "array": {"special", "split"},
         "field": {"csv", "special", "split"},
         "header": {"array", "field", "split"},
@@ -132,10 +133,18 @@ MODULES = {
     },
 }
 
+# Files that belong to a module of another name: the parts of one module
+# split over several files (the CSV record search is built twice, for two
+# vector widths, from one header of its own).
+PARTS = {
+    "records": {"csv_parity": "csv", "csv_wide": "csv"},
+}
+
 # Headers that only files of their own folder may include.
 INTERNAL = {
     "regex/re_internal.h",
     "regex/re_engine.h",
+    "records/csv_parity.h",
     "builtins/substitute.h",
     "frontend/codegen.h",
     "frontend/function.h",
@@ -151,9 +160,11 @@ GENERATED = {"grammar.tab.h": ("frontend", "tokens")}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
-def module_of(path):
-    """The module of a file name: its name up to the first dot."""
-    return os.path.basename(path).split(".")[0]
+def module_of(path, folder=None):
+    """The module of a file name: its name up to the first dot, or the module
+    PARTS assigns it to."""
+    name = os.path.basename(path).split(".")[0]
+    return PARTS.get(folder, {}).get(name, name)
 
 
 def circle(edges):
@@ -211,7 +222,7 @@ def check_tree(src):
             if folder not in FOLDERS:
                 problems.append(f"{where}:1: folder {folder} is not in the layer table")
                 continue
-            module = module_of(name)
+            module = module_of(name, folder)
             if module not in MODULES[folder]:
                 problems.append(f"{where}:1: module {folder}/{module} is not in the module table")
                 continue
@@ -231,7 +242,8 @@ def check_include(folder, module, target):
     if target in GENERATED:
         target_folder, target_module = GENERATED[target]
     elif "/" in target:
-        target_folder, target_module = target.split("/")[0], module_of(target)
+        target_folder = target.split("/")[0]
+        target_module = module_of(target, target_folder)
     else:
         return "includes name a folder (\"folder/header.h\")"
     if target in INTERNAL and target_folder != folder:
