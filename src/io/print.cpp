@@ -339,7 +339,8 @@ template <class Sink> void put_repeated(Sink &out, char byte, std::size_t n) {
 // its exact decimal digits, with the flags, width and precision of the conversion (the
 // text after "%"; the "*" values were taken already) applied as the C library applies
 // them to an integer.
-template <class Sink> void put_wide_integer(Sink &out, const char *s, const int *stars, double d) {
+template <class Sink>
+[[gnu::noinline]] void put_wide_integer(Sink &out, const char *s, const int *stars, double d) {
     bool left = false, plus = false, space = false, zero = false;
     for (;; ++s) {
         if (*s == '-')
@@ -779,8 +780,8 @@ struct Engine {
                  char letter, const int *stars, int star_count, Cell *arg) const {
         to_number(arg);
         double d = arg->dval;
-        if ((letter == 'd' || letter == 'i') && shorts == 0 && std::isfinite(d) &&
-            (d >= two_to_64 || d < -two_to_63)) {
+        if (!(d < two_to_64 && d >= -two_to_63) && (letter == 'd' || letter == 'i') &&
+            shorts == 0 && std::isfinite(d)) {
             put_wide_integer(out, start + 1, stars, d);
             return;
         }
