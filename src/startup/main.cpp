@@ -9,6 +9,7 @@
 
 #include <clocale>
 #include <cstddef>
+#include <cstdlib>
 
 #include "core/globals.h"
 #include "engine/execute.h"
@@ -75,9 +76,12 @@ void run_on_own_stack() {
         int failed = pthread_create(&thread, &attributes, run_compiled, nullptr);
         pthread_attr_destroy(&attributes);
         if (!failed) {
-            // The main thread leaves rather than wait: the process ends when
-            // the interpreter calls exit, with no other thread to stop.
-            pthread_exit(nullptr);
+            // The main thread waits; the process ends when the interpreter
+            // calls exit. (Leaving with pthread_exit instead saved a little
+            // at exit, but a leak check at exit could then meet the main
+            // thread half gone and hang the sanitizer build.)
+            pthread_join(thread, nullptr);
+            std::exit(0);
         }
         interpreter_stack_size = 0;
         execute_init();
