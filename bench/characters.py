@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Times one kesh binary in byte mode (LC_ALL=C) against character mode
-(LC_ALL=C.UTF-8), interleaved.
+"""Times one kesh binary in byte mode (LC_ALL=C), in byte mode under a UTF-8
+locale (LC_ALL=C.UTF-8 with -W bytes) and in character mode (LC_ALL=C.UTF-8),
+interleaved.
 
 Usage: bench/characters.py KESH [RUNS]
 
@@ -8,9 +9,10 @@ Two data sets, made once in $KESH_BENCH_DIR (default /tmp/kesh-bench): the
 46 MB ASCII log of gen_log.py, where character mode should cost nothing, and
 the 50 MB mixed Latin, Cyrillic and CJK text of gen_mixed.py, where it counts
 characters. Each workload runs RUNS times (default 5) in each mode,
-alternating byte, character, byte, ...; the medians of the wall-clock times
-are printed with the ratio character / byte. Output goes to a regular file
-in a scratch directory.
+alternating the three; the medians of the wall-clock times are printed with
+the ratios of character mode to the two byte modes (the second leaves out
+the cost of loading the UTF-8 locale, a few milliseconds at start). Output
+goes to a regular file in a scratch directory.
 """
 import os
 import shutil
@@ -62,24 +64,27 @@ mixed_workloads = [
 ]
 
 
-def run(binary, locale, program, stdin_path):
+MODES = [("C", []), ("C.UTF-8", ["-Wbytes"]), ("C.UTF-8", [])]
+
+
+def run(binary, mode, program, stdin_path):
+    locale, options = mode
     env = dict(os.environ, LC_ALL=locale)
     with open(out_path, "wb") as out, open(stdin_path, "rb") as stdin:
         start = time.perf_counter()
-        subprocess.run([binary, program], stdin=stdin, stdout=out, env=env, check=True)
+        subprocess.run([binary, *options, program], stdin=stdin, stdout=out, env=env, check=True)
         return time.perf_counter() - start
 
 
 def compare(binary, runs, title, workloads, stdin_path):
-    print(f"\n{title}\n{'workload':32} {'bytes':>8} {'chars':>8} {'ratio':>6}")
+    print(f"\n{title}\n{'workload':28} {'C':>7} {'-Wbytes':>7} {'chars':>7} {'/C':>5} {'/-Wb':>5}")
     for name, program in workloads:
-        times = {"C": [], "C.UTF-8": []}
+        times = [[] for _ in MODES]
         for _ in range(runs):
-            for locale in times:
-                times[locale].append(run(binary, locale, program, stdin_path))
-        b = statistics.median(times["C"])
-        c = statistics.median(times["C.UTF-8"])
-        print(f"{name:32} {b:8.3f} {c:8.3f} {c / b:6.2f}", flush=True)
+            for k, mode in enumerate(MODES):
+                times[k].append(run(binary, mode, program, stdin_path))
+        b, w, c = (statistics.median(t) for t in times)
+        print(f"{name:28} {b:7.3f} {w:7.3f} {c:7.3f} {c / b:5.2f} {c / w:5.2f}", flush=True)
 
 
 def main():
