@@ -1303,14 +1303,19 @@ const char *accel_skip(const DState *st, const char *p, const char *end) {
 
 // One step of a scan forwards: takes the byte at p, or, in a state that
 // only a few bytes leave, skips to the next of them. Returns the new state
-// with p past the byte, the same state with p == end when the skip found
-// nothing, or nullptr when the search must go to the NFA.
+// with p past the byte, the same state with p at the next byte that leaves
+// it (or at end), or nullptr when the search must go to the NFA.
 inline DState *forward_step(Dfa &d, const ByteClasses &classes, DState *st, const char *&p,
                             const char *end, unsigned &stays) {
     if (st->accel_count) {
-        p = accel_skip(st, p, end);
-        if (p == end)
+        // The skipped bytes lead back to st: the state is returned at the
+        // byte that leaves it, so that a matching state counts as matching
+        // at every position passed.
+        const char *q = accel_skip(st, p, end);
+        if (q != p) {
+            p = q;
             return st;
+        }
     }
     const int c = classes.of[static_cast<unsigned char>(*p)];
     DState *n = st->next()[c];

@@ -97,6 +97,10 @@ TEST(RegexEngine, AgreesWithTheBacktrackingMatchers) {
         {"[a-z]+$", "ab1cd"},
         {"a{2,3}", "aaaa"},
         {"(a|b){3}c", "ababc"},
+        // A state that stays itself long enough skips to the bytes that
+        // leave it; a matching one must count every byte it skipped.
+        {"a[^[]+", "a" + std::string(40, 'x') + "[x"},
+        {"(ab|a)x*y", "zab" + std::string(100, 'x') + "y"},
     };
     for (const auto &[expression, subject] : cases) {
         const STATE *m = compile(expression);
