@@ -442,7 +442,7 @@ bool simple_number_spec(const char *s, const char *end, NumberSpec *spec) {
     return s == end;
 }
 
-// Writes a sign (0 for none) and text as printf pads them to the spec's width:
+// Writes a sign (0 for none) and text as printf pads them to the conversion's width:
 // spaces before, zeros after the sign with "0", spaces after with "-".
 template <class Sink>
 void put_number_text(Sink &out, const NumberSpec &spec, char sign, const char *text,
