@@ -11,16 +11,6 @@ bool is_continuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::size_t utf8_encode(std::uint32_t code, char *out) {
@@ -227,7 +217,7 @@ std::size_t read_unicode_digits(const char *p, const char *end, std::uint32_t *c
     std::uint32_t value = 0;
     std::size_t digits = 0;
     while (digits < 8 && p + digits < end) {
-        int d = hex_digit(p[digits]);
+        int d = hex_digit_value(p[digits]);
         if (d < 0)
             break;
         value = value << 4 | static_cast<std::uint32_t>(d);

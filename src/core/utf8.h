@@ -39,6 +39,17 @@ std::size_t utf8_count(const char *bytes, std::size_t length);
 // are fewer.
 const char *utf8_skip(const char *p, const char *end, std::size_t n);
 
+// The value of a hexadecimal digit, or -1 for any other byte.
+inline int hex_digit_value(int c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // The code of a "\u" escape: p is just after the "u", at most 8 hexadecimal
 // digits are read. Returns the number of digits (0 when none follows, and then
 // nothing is an escape) and sets *code.

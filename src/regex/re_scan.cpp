@@ -60,15 +60,6 @@ bool is_digit(int c) {
 bool is_octal(int c) {
     return c >= '0' && c <= '7';
 }
-int hex_value(int c) {
-    if (is_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Decodes the escape whose backslash ends just before *p; advances *p past
 // it. The text end stands for the terminating NUL: a trailing backslash is
@@ -85,11 +76,11 @@ int decode_escape(const char **p) {
         *p = q;
         return value & 0xff;
     }
-    if (c == 'x' && q + 1 < text_end && hex_value(static_cast<unsigned char>(q[1])) >= 0) {
-        int value = hex_value(static_cast<unsigned char>(q[1]));
+    if (c == 'x' && q + 1 < text_end && hex_digit_value(static_cast<unsigned char>(q[1])) >= 0) {
+        int value = hex_digit_value(static_cast<unsigned char>(q[1]));
         q += 2;
-        if (q < text_end && hex_value(static_cast<unsigned char>(*q)) >= 0)
-            value = value * 16 + hex_value(static_cast<unsigned char>(*q++));
+        if (q < text_end && hex_digit_value(static_cast<unsigned char>(*q)) >= 0)
+            value = value * 16 + hex_digit_value(static_cast<unsigned char>(*q++));
         *p = q;
         return value;
     }
@@ -277,7 +268,7 @@ bool c_space(int c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 bool c_xdigit(int c) {
-    return hex_value(c) >= 0;
+    return hex_digit_value(c) >= 0;
 }
 
 // The classes of the C locale; bytes 128-255 belong to none. `runs` holds the
