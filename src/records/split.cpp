@@ -243,11 +243,17 @@ bool space_split_to(const char *text, std::size_t length, std::size_t *offset, S
 }
 #endif
 
-// The empty separator: every character is a piece (in byte mode every byte).
+// The empty separator: every character is a piece (in byte mode every byte). In
+// paragraph mode (skip_newlines) a newline separates pieces and is none itself.
 template <class Sink>
-bool null_split_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
+bool null_split_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink,
+                   bool skip_newlines = false) {
     const char *end = text + length;
     for (std::size_t i = *offset; i < length;) {
+        if (skip_newlines && text[i] == '\n') {
+            ++i;
+            continue;
+        }
         std::size_t n = character_mode ? utf8_char_length(text + i, end) : 1;
         i += n;
         if (!sink.add(text + i - n, n)) {
@@ -336,20 +342,7 @@ bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
 // splitting then makes a piece of every byte but the newlines.
 template <class Sink>
 bool null_split_lines_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
-    const char *end = text + length;
-    for (std::size_t i = *offset; i < length;) {
-        if (text[i] == '\n') {
-            ++i;
-            continue;
-        }
-        std::size_t n = character_mode ? utf8_char_length(text + i, end) : 1;
-        i += n;
-        if (!sink.add(text + i - n, n)) {
-            *offset = i;
-            return i == length;
-        }
-    }
-    return true;
+    return null_split_to(text, length, offset, sink, true);
 }
 
 // Regular-expression splitting in paragraph mode: a piece ends at the nearer of the next
