@@ -1,7 +1,9 @@
-// Associative arrays: the three shapes (empty, split vector, hash table with
-// integer and text chains), their conversions, doubling and deletion.
+// Associative arrays: the three shapes (empty, split vector, hash table of
+// entries in one arena with an integer and a text index), their conversions,
+// rebuilding and deletion.
 #include "records/array.h"
 
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -31,124 +33,226 @@ struct ArrayKey {
 // makes a longer text gets a string of its own.
 constexpr std::size_t ARRAY_NUMBER_TEXT_SIZE = 256;
 
-// Decimal text of an integer key, as the keys of integer nodes are shown.
+// Decimal text of an integer key, as the keys of integer entries are shown.
 constexpr std::size_t INT_KEY_TEXT_SIZE = 24;
 uint32_t int_key_text(int64_t i, char *buffer) {
     return static_cast<uint32_t>(std::snprintf(buffer, INT_KEY_TEXT_SIZE, "%" PRId64, i));
 }
 
-ArrayBucket *buckets_of(const AssocArray *array) {
-    return static_cast<ArrayBucket *>(array->table);
-}
 Cell *vector_of(const AssocArray *array) {
     return static_cast<Cell *>(array->table);
 }
-
-ArrayNode *node_new() {
-    return static_cast<ArrayNode *>(pool_alloc(sizeof(ArrayNode)));
-}
-void node_free(ArrayNode *node) {
-    pool_free(node, sizeof(ArrayNode));
+ArrayEntry *entries_of(const AssocArray *array) {
+    return static_cast<ArrayEntry *>(array->table);
 }
 
-ArrayBucket *bucket_vector_new(uint32_t buckets) {
-    auto *b = static_cast<ArrayBucket *>(pool_alloc(buckets * sizeof(ArrayBucket)));
-    std::memset(b, 0, buckets * sizeof(ArrayBucket));
-    return b;
+// The hash of an integer key; the position of a hash in an index takes its
+// top bits after a multiplication, so that keys that differ only in their
+// high bits (or low bits) still spread over the slots.
+uint32_t int_hash(int64_t i) {
+    auto u = static_cast<uint64_t>(i);
+    return static_cast<uint32_t>(u) ^ static_cast<uint32_t>(u >> 32);
+}
+uint32_t slot_of(const AssocArray *array, uint32_t hash) {
+    // (32 - 32) would be a shift by 32: tables stop below 2^31 slots.
+    return (hash * 0x9E3779B1u) >> array->slot_shift;
 }
 
-// Turns an empty array into a new hash table of 64 buckets.
-void table_start(AssocArray *array, uint16_t form) {
-    array->table = bucket_vector_new(ARRAY_START_BUCKETS);
-    array->threshold = ARRAY_START_BUCKETS * ARRAY_MAX_AVERAGE_CHAIN;
-    array->bucket_mask = ARRAY_START_BUCKETS - 1;
-    array->form = form;
+SharedString *entry_string(const ArrayEntry *e) {
+    SharedString *s;
+    std::memcpy(&s, e->key_bytes, sizeof s);
+    return s;
 }
 
-// Doubles the bucket vector; each old chain is split in one pass into the
-// nodes that stay (bucket j) and those that move (bucket j + old buckets),
-// both keeping their order.
-void table_double(AssocArray *array) {
-    uint32_t old_buckets = array->bucket_mask + 1;
-    uint32_t new_buckets = old_buckets * 2;
-    auto *b = static_cast<ArrayBucket *>(pool_resize(
-        array->table, old_buckets * sizeof(ArrayBucket), new_buckets * sizeof(ArrayBucket)));
-    std::memset(b + old_buckets, 0, old_buckets * sizeof(ArrayBucket));
-    uint32_t mask = new_buckets - 1;
-    for (uint32_t j = 0; j < old_buckets; j++) {
-        if (array->form & ARRAY_TEXT_CHAINS) {
-            ArrayNode **stay = &b[j].text_chain;
-            ArrayNode **move = &b[j + old_buckets].text_chain;
-            for (ArrayNode *p = b[j].text_chain; p; p = p->next_by_text) {
-                if ((p->text_hash & mask) == j) {
-                    *stay = p;
-                    stay = &p->next_by_text;
-                } else {
-                    *move = p;
-                    move = &p->next_by_text;
-                }
-            }
-            *stay = nullptr;
-            *move = nullptr;
-        }
-        if (array->form & ARRAY_INT_CHAINS) {
-            ArrayNode **stay = &b[j].int_chain;
-            ArrayNode **move = &b[j + old_buckets].int_chain;
-            for (ArrayNode *p = b[j].int_chain; p; p = p->next_by_int) {
-                if ((static_cast<uint64_t>(p->int_key) & mask) == j) {
-                    *stay = p;
-                    stay = &p->next_by_int;
-                } else {
-                    *move = p;
-                    move = &p->next_by_int;
-                }
-            }
-            *stay = nullptr;
-            *move = nullptr;
-        }
+// The bytes of an entry's text key (an entry that has one).
+const char *entry_text(const ArrayEntry *e, uint32_t *length) {
+    if (e->key_form == ARRAY_KEY_INLINE) {
+        *length = e->key_length;
+        return e->key_bytes;
     }
-    array->table = b;
-    array->bucket_mask = mask;
-    array->threshold = new_buckets * ARRAY_MAX_AVERAGE_CHAIN;
+    SharedString *s = entry_string(e);
+    *length = s->len;
+    return s->str();
 }
 
-void count_one_more(AssocArray *array) {
-    if (++array->count > array->threshold)
-        table_double(array);
+bool entry_has_text(const ArrayEntry *e) {
+    return e->key_form == ARRAY_KEY_INLINE || e->key_form == ARRAY_KEY_STRING;
 }
 
-uint32_t int_bucket(const AssocArray *array, int64_t i) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(i) & array->bucket_mask);
+// Gives an entry its text key: short texts are copied in, a longer one is
+// `owned` when given (shared; not a view, whose base may be a whole record,
+// nor a block much larger than its text), else a copy.
+void entry_set_text(ArrayEntry *e, const char *text, uint32_t length, SharedString *owned) {
+    if (length <= ARRAY_INLINE_KEY) {
+        std::memcpy(e->key_bytes, text, length);
+        e->key_length = static_cast<uint8_t>(length);
+        e->key_form = ARRAY_KEY_INLINE;
+        return;
+    }
+    SharedString *s;
+    if (owned && !owned->is_view() && owned->capacity <= 2 * std::size_t{owned->len} + 16)
+        s = string_ref(owned);
+    else
+        s = string_from_bytes(text, length);
+    std::memcpy(e->key_bytes, &s, sizeof s);
+    e->key_form = ARRAY_KEY_STRING;
 }
 
-// A split vector becomes a hash table of integer nodes, sized so that its
-// count does not exceed the threshold. The elements stay in the vector, which
-// the table keeps until it is emptied.
+// The entry's text key as a counted string.
+SharedString *entry_key_string(const ArrayEntry *e) {
+    if (e->key_form == ARRAY_KEY_STRING)
+        return string_ref(entry_string(e));
+    if (e->key_form == ARRAY_KEY_INLINE)
+        return string_from_bytes(e->key_bytes, e->key_length);
+    char text[INT_KEY_TEXT_SIZE];
+    return string_from_bytes(text, int_key_text(e->int_key, text));
+}
+
+ArraySlot *index_new(uint32_t slots) {
+    auto *index = static_cast<ArraySlot *>(pool_alloc(std::size_t{slots} * sizeof(ArraySlot)));
+    std::memset(index, 0xff, std::size_t{slots} * sizeof(ArraySlot)); // all ARRAY_SLOT_EMPTY
+    return index;
+}
+void index_free(const AssocArray *array, ArraySlot *index) {
+    if (index)
+        pool_free(index, (std::size_t{array->slot_mask} + 1) * sizeof(ArraySlot));
+}
+
+// Puts entry `position` into the first free slot of its probe sequence (the
+// key is known to be absent).
+void index_insert(const AssocArray *array, ArraySlot *index, uint32_t hash, uint32_t position) {
+    uint32_t s = slot_of(array, hash);
+    while (index[s].entry < ARRAY_SLOT_DELETED)
+        s = (s + 1) & array->slot_mask;
+    index[s] = ArraySlot{position, hash};
+}
+
+// The slot of an index that refers to entry `position`.
+ArraySlot *index_slot_of(const AssocArray *array, ArraySlot *index, uint32_t hash,
+                         uint32_t position) {
+    uint32_t s = slot_of(array, hash);
+    while (index[s].entry != position)
+        s = (s + 1) & array->slot_mask;
+    return &index[s];
+}
+
+uint32_t text_hash_of(const ArrayEntry *e) {
+    uint32_t length;
+    const char *text = entry_text(e, &length);
+    return fnv_hash_bytes(text, length);
+}
+
+void set_slots(AssocArray *array, uint32_t slots) {
+    array->slot_mask = slots - 1;
+    array->slot_shift = static_cast<uint8_t>(32 - std::countr_zero(slots));
+}
+
+// The slots for a table of `live` entries after a rebuild: four times as
+// many, so that a full table without deletions doubles.
+uint32_t slots_for(uint32_t live) {
+    uint32_t slots = ARRAY_START_SLOTS;
+    while (slots / 4 < live) {
+        if (slots >= (1u << 30))
+            out_of_memory();
+        slots *= 2;
+    }
+    return slots;
+}
+
+// Turns an empty array into a new, empty table.
+void table_start(AssocArray *array, uint16_t form) {
+    set_slots(array, ARRAY_START_SLOTS);
+    array->threshold = ARRAY_START_SLOTS / 2;
+    array->table = pool_alloc(array->threshold * sizeof(ArrayEntry));
+    array->used = 0;
+    array->form = form;
+    array->int_index = form & ARRAY_INT_INDEX ? index_new(ARRAY_START_SLOTS) : nullptr;
+    array->text_index = form & ARRAY_TEXT_INDEX ? index_new(ARRAY_START_SLOTS) : nullptr;
+}
+
+// Rebuilds a full table: the arena drops its deleted entries and holds half
+// of `slots_for(count)`; the indexes are made anew at that size.
+void table_rebuild(AssocArray *array) {
+    uint32_t slots = slots_for(array->count);
+    ArrayEntry *e = entries_of(array);
+    bool compacted = array->used != array->count;
+    if (compacted) {
+        uint32_t live = 0;
+        for (uint32_t k = 0; k < array->used; k++)
+            if (e[k].key_form != ARRAY_KEY_DELETED)
+                e[live++] = e[k];
+        array->used = live;
+    }
+    uint32_t allocated = slots / 2;
+    if (allocated != array->threshold) {
+        auto *moved = static_cast<ArrayEntry *>(
+            pool_resize(e, std::size_t{array->threshold} * sizeof(ArrayEntry),
+                        std::size_t{allocated} * sizeof(ArrayEntry)));
+        compacted |= moved != e;
+        e = moved;
+        array->table = e;
+        array->threshold = allocated;
+    }
+    if (compacted)
+        ++array_generation;
+    bool by_int = array->int_index, by_text = array->text_index;
+    index_free(array, array->int_index);
+    index_free(array, array->text_index);
+    set_slots(array, slots);
+    array->int_index = by_int ? index_new(slots) : nullptr;
+    array->text_index = by_text ? index_new(slots) : nullptr;
+    for (uint32_t k = 0; k < array->used; k++) {
+        if (by_int && e[k].int_key != ARRAY_NO_INT_KEY)
+            index_insert(array, array->int_index, int_hash(e[k].int_key), k);
+        if (by_text)
+            index_insert(array, array->text_index, text_hash_of(&e[k]), k);
+    }
+}
+
+// A new entry at the end of the arena (rebuilding a full table first), its
+// value noinit and without keys; the caller gives it its keys and indexes it.
+uint32_t entry_new(AssocArray *array) {
+    if (array->used == array->threshold)
+        table_rebuild(array);
+    uint32_t position = array->used++;
+    ArrayEntry *e = &entries_of(array)[position];
+    e->value.type = C_NOINIT;
+    e->int_key = ARRAY_NO_INT_KEY;
+    e->key_form = ARRAY_KEY_NONE;
+    e->key_length = 0;
+    ++array->count;
+    return position;
+}
+
+// A split vector becomes a table of integer entries with room for more; the
+// cells move into the entries (element addresses taken before are stale).
 void split_to_table(AssocArray *array) {
-    KESH_ASSERT(array->split_cells == nullptr);
     Cell *cells = vector_of(array);
     uint32_t allocated = array->threshold;
-    uint32_t buckets = ARRAY_START_BUCKETS;
-    while (buckets * ARRAY_MAX_AVERAGE_CHAIN < array->count)
-        buckets *= 2;
-    array->table = bucket_vector_new(buckets);
-    array->bucket_mask = buckets - 1;
-    array->threshold = buckets * ARRAY_MAX_AVERAGE_CHAIN;
-    array->form = ARRAY_INT_CHAINS;
-    ArrayBucket *b = buckets_of(array);
-    for (uint32_t k = 1; k <= array->count; k++) {
-        ArrayNode *node = node_new();
-        node->text_key = nullptr;
-        node->text_hash = 0;
-        node->next_by_text = nullptr;
-        node->int_key = k;
-        node->in_split_cells = 1;
-        ArrayBucket &bucket = b[int_bucket(array, k)];
-        node->next_by_int = bucket.int_chain;
-        bucket.int_chain = node;
+    uint32_t count = array->count;
+    uint32_t slots = ARRAY_START_SLOTS;
+    while (slots / 2 <= count) {
+        if (slots >= (1u << 30))
+            out_of_memory();
+        slots *= 2;
     }
-    array->split_cells = cells;
-    array->split_cells_allocated = allocated;
+    set_slots(array, slots);
+    array->threshold = slots / 2;
+    auto *e = static_cast<ArrayEntry *>(pool_alloc(array->threshold * sizeof(ArrayEntry)));
+    array->table = e;
+    array->int_index = index_new(slots);
+    array->text_index = nullptr;
+    array->form = ARRAY_INT_INDEX;
+    for (uint32_t k = 0; k < count; k++) {
+        e[k].value = cells[k];
+        e[k].int_key = k + 1;
+        e[k].key_form = ARRAY_KEY_NONE;
+        e[k].key_length = 0;
+        index_insert(array, array->int_index, int_hash(k + 1), k);
+    }
+    array->used = count;
+    pool_free(cells, std::size_t{allocated} * sizeof(Cell));
+    ++array_generation;
 }
 
 // The dense form for integer keys that fill 1..count: the vector grows
@@ -184,116 +288,124 @@ Cell *vector_append(AssocArray *array) {
     return element;
 }
 
-void node_set_text_key(ArrayNode *node, SharedString *text) {
-    node->text_key = text;
-    node->text_hash = fnv_hash_bytes(text->str(), text->len);
-}
-
-// Gives every integer node its decimal text key and puts it on a text chain;
-// an empty array just becomes a table with text chains.
+// Gives every entry that lacks one its decimal text key and builds the text
+// index; an empty array just becomes a table with a text index.
 void add_text_keys(AssocArray *array) {
     if (array->form == ARRAY_EMPTY) {
-        table_start(array, ARRAY_TEXT_CHAINS);
+        table_start(array, ARRAY_TEXT_INDEX);
         return;
     }
     if (array->form == ARRAY_SPLIT)
         split_to_table(array);
-    ArrayBucket *b = buckets_of(array);
-    for (uint32_t j = 0; j <= array->bucket_mask; j++) {
-        for (ArrayNode *p = b[j].int_chain; p; p = p->next_by_int) {
+    ArrayEntry *e = entries_of(array);
+    array->text_index = index_new(array->slot_mask + 1);
+    for (uint32_t k = 0; k < array->used; k++) {
+        if (e[k].key_form == ARRAY_KEY_DELETED)
+            continue;
+        if (e[k].key_form == ARRAY_KEY_NONE) {
             char text[INT_KEY_TEXT_SIZE];
-            uint32_t n = int_key_text(p->int_key, text);
-            node_set_text_key(p, string_from_bytes(text, n));
-            ArrayBucket &bucket = b[p->text_hash & array->bucket_mask];
-            p->next_by_text = bucket.text_chain;
-            bucket.text_chain = p;
+            entry_set_text(&e[k], text, int_key_text(e[k].int_key, text), nullptr);
         }
+        index_insert(array, array->text_index, text_hash_of(&e[k]), k);
     }
-    array->form |= ARRAY_TEXT_CHAINS;
+    array->form |= ARRAY_TEXT_INDEX;
 }
 
-// Searches the text chain for the key, moving a found node to the front. With
-// `create`, an absent key gets a new node (taking `key.owned` when given).
-ArrayNode *find_by_text(AssocArray *array, const ArrayKey &key, bool create) {
-    if (!(array->form & ARRAY_TEXT_CHAINS))
+// The slot of an index for a key: the one that holds it (`is_key` says of an
+// entry with the same hash whether it has the key), or (not found) the first
+// deleted slot of its probe sequence, else the empty slot that ends it: where
+// the key would be inserted.
+template <typename IsKey>
+ArraySlot *find_slot(const AssocArray *array, ArraySlot *index, uint32_t hash, IsKey is_key,
+                     bool *found) {
+    const ArrayEntry *e = entries_of(array);
+    ArraySlot *free_slot = nullptr;
+    for (uint32_t s = slot_of(array, hash);; s = (s + 1) & array->slot_mask) {
+        ArraySlot *slot = &index[s];
+        if (slot->entry == ARRAY_SLOT_EMPTY) {
+            *found = false;
+            return free_slot ? free_slot : slot;
+        }
+        if (slot->entry == ARRAY_SLOT_DELETED) {
+            if (!free_slot)
+                free_slot = slot;
+        } else if (slot->hash == hash && is_key(e[slot->entry])) {
+            *found = true;
+            return slot;
+        }
+    }
+}
+
+ArraySlot *find_text_slot(const AssocArray *array, const char *text, uint32_t length, uint32_t hash,
+                          bool *found) {
+    auto is_key = [text, length](const ArrayEntry &e) {
+        uint32_t n;
+        const char *key = entry_text(&e, &n);
+        return n == length && std::memcmp(key, text, length) == 0;
+    };
+    return find_slot(array, array->text_index, hash, is_key, found);
+}
+
+ArraySlot *find_int_slot(const AssocArray *array, int64_t i, uint32_t hash, bool *found) {
+    auto is_key = [i](const ArrayEntry &e) { return e.int_key == i; };
+    return find_slot(array, array->int_index, hash, is_key, found);
+}
+
+// The entry for a text key, or ARRAY_SLOT_EMPTY. With `create`, an absent
+// key gets a new entry (sharing `key.owned` when it can).
+uint32_t find_by_text(AssocArray *array, const ArrayKey &key, bool create) {
+    if (!(array->form & ARRAY_TEXT_INDEX))
         add_text_keys(array);
     uint32_t h = fnv_hash_bytes(key.text, key.length);
-    ArrayNode **head = &buckets_of(array)[h & array->bucket_mask].text_chain;
-    ArrayNode *prev = nullptr;
-    for (ArrayNode *p = *head; p; prev = p, p = p->next_by_text) {
-        if (p->text_hash == h && p->text_key->len == key.length &&
-            std::memcmp(p->text_key->str(), key.text, key.length) == 0) {
-            if (prev) {
-                prev->next_by_text = p->next_by_text;
-                p->next_by_text = *head;
-                *head = p;
-            }
-            return p;
-        }
-    }
+    bool found;
+    ArraySlot *slot = find_text_slot(array, key.text, key.length, h, &found);
+    if (found)
+        return slot->entry;
     if (!create)
-        return nullptr;
-    ArrayNode *node = node_new();
-    if (key.owned) {
-        string_ref(key.owned);
-        node->text_key = key.owned;
-    } else {
-        node->text_key = string_from_bytes(key.text, key.length);
+        return ARRAY_SLOT_EMPTY;
+    if (array->used == array->threshold) {
+        table_rebuild(array);
+        slot = find_text_slot(array, key.text, key.length, h, &found);
     }
-    node->text_hash = h;
-    node->int_key = ARRAY_NO_INT_KEY;
-    node->next_by_int = nullptr;
-    node->value.type = C_NOINIT;
-    node->in_split_cells = 0;
-    node->next_by_text = *head;
-    *head = node;
-    count_one_more(array);
-    return node;
+    uint32_t position = entry_new(array);
+    entry_set_text(&entries_of(array)[position], key.text, key.length, key.owned);
+    *slot = ArraySlot{position, h};
+    return position;
 }
 
-// Searches the integer chain (and, when text keys exist, the text form of
-// the key, which then gains the integer key). Found nodes move to the front.
-ArrayNode *find_by_int(AssocArray *array, int64_t i, bool create) {
-    ArrayNode **head = &buckets_of(array)[int_bucket(array, i)].int_chain;
-    ArrayNode *prev = nullptr;
-    for (ArrayNode *p = *head; p; prev = p, p = p->next_by_int) {
-        if (p->int_key == i) {
-            if (prev) {
-                prev->next_by_int = p->next_by_int;
-                p->next_by_int = *head;
-                *head = p;
-            }
-            return p;
-        }
+// The entry for an integer key (found by its text form when the array has
+// text keys; that entry then gains the integer key), or ARRAY_SLOT_EMPTY.
+uint32_t find_by_int(AssocArray *array, int64_t i, bool create) {
+    if (!(array->form & ARRAY_INT_INDEX)) {
+        array->int_index = index_new(array->slot_mask + 1);
+        array->form |= ARRAY_INT_INDEX;
     }
-    ArrayNode *node;
-    if (array->form & ARRAY_TEXT_CHAINS) {
+    uint32_t h = int_hash(i);
+    bool found;
+    ArraySlot *slot = find_int_slot(array, i, h, &found);
+    if (found)
+        return slot->entry;
+    uint32_t position;
+    if (array->form & ARRAY_TEXT_INDEX) {
         char text[INT_KEY_TEXT_SIZE];
         ArrayKey key{false, 0, text, int_key_text(i, text), nullptr, false};
-        node = find_by_text(array, key, create);
-        if (!node)
-            return nullptr;
-        // The table may have doubled while the text node was created.
-        head = &buckets_of(array)[int_bucket(array, i)].int_chain;
+        position = find_by_text(array, key, create);
+        if (position == ARRAY_SLOT_EMPTY)
+            return position;
+        // The table may have been rebuilt while the text entry was created.
+        slot = find_int_slot(array, i, h, &found);
     } else {
         if (!create)
-            return nullptr;
-        node = node_new();
-        node->text_key = nullptr;
-        node->text_hash = 0;
-        node->next_by_text = nullptr;
-        node->value.type = C_NOINIT;
-        node->in_split_cells = 0;
-        node->int_key = i;
-        node->next_by_int = nullptr;
-        count_one_more(array);
-        head = &buckets_of(array)[int_bucket(array, i)].int_chain;
+            return ARRAY_SLOT_EMPTY;
+        if (array->used == array->threshold) {
+            table_rebuild(array);
+            slot = find_int_slot(array, i, h, &found);
+        }
+        position = entry_new(array);
     }
-    node->int_key = i;
-    node->next_by_int = *head;
-    *head = node;
-    array->form |= ARRAY_INT_CHAINS;
-    return node;
+    entries_of(array)[position].int_key = i;
+    *slot = ArraySlot{position, h};
+    return position;
 }
 
 ArrayKey classify_key(const Cell *key, char *number_text) {
@@ -322,30 +434,14 @@ ArrayKey classify_key(const Cell *key, char *number_text) {
     }
 }
 
-void unlink_by_text(AssocArray *array, ArrayNode *node) {
-    ArrayNode **p = &buckets_of(array)[node->text_hash & array->bucket_mask].text_chain;
-    while (*p != node)
-        p = &(*p)->next_by_text;
-    *p = node->next_by_text;
-}
-
-void unlink_by_int(AssocArray *array, ArrayNode *node) {
-    ArrayNode **p = &buckets_of(array)[int_bucket(array, node->int_key)].int_chain;
-    while (*p != node)
-        p = &(*p)->next_by_int;
-    *p = node->next_by_int;
-}
-
-// The element a node stands for.
-Cell *node_cell(const AssocArray *array, ArrayNode *node) {
-    return node->in_split_cells ? &array->split_cells[node->int_key - 1] : &node->value;
-}
-
-void node_destroy(const AssocArray *array, ArrayNode *node) {
-    if (node->text_key)
-        string_release(node->text_key);
-    cell_release(node_cell(array, node));
-    node_free(node);
+// Gives up an entry's key and value; it stays in the arena, marked deleted,
+// until the next rebuild.
+void entry_destroy(ArrayEntry *e) {
+    if (e->key_form == ARRAY_KEY_STRING)
+        string_release(entry_string(e));
+    cell_release(&e->value);
+    e->key_form = ARRAY_KEY_DELETED;
+    e->int_key = ARRAY_NO_INT_KEY;
 }
 
 int compare_keys(const void *a, const void *b) {
@@ -373,28 +469,29 @@ Cell *array_lookup(AssocArray *array, const Cell *key, bool create) {
         return nullptr;
     char number_text[ARRAY_NUMBER_TEXT_SIZE];
     ArrayKey k = classify_key(key, number_text);
+    uint32_t position;
     if (!k.is_int) {
-        ArrayNode *node = find_by_text(array, k, create);
+        position = find_by_text(array, k, create);
         if (k.temporary)
             string_release(k.owned);
-        return node ? node_cell(array, node) : nullptr;
+    } else {
+        int64_t i = k.int_key;
+        if (array->form == ARRAY_SPLIT) {
+            if (i >= 1 && static_cast<uint64_t>(i) <= array->count)
+                return &vector_of(array)[i - 1];
+            if (!create)
+                return nullptr;
+            if (static_cast<uint64_t>(i) == array->count + 1ull && array->count < UINT32_MAX)
+                return vector_append(array);
+            split_to_table(array);
+        } else if (array->form == ARRAY_EMPTY) {
+            if (i == 1 && create)
+                return vector_start(array);
+            table_start(array, ARRAY_INT_INDEX);
+        }
+        position = find_by_int(array, i, create);
     }
-    int64_t i = k.int_key;
-    if (array->form == ARRAY_SPLIT) {
-        if (i >= 1 && static_cast<uint64_t>(i) <= array->count)
-            return &vector_of(array)[i - 1];
-        if (!create)
-            return nullptr;
-        if (static_cast<uint64_t>(i) == array->count + 1ull && array->count < UINT32_MAX)
-            return vector_append(array);
-        split_to_table(array);
-    } else if (array->form == ARRAY_EMPTY) {
-        if (i == 1 && create)
-            return vector_start(array);
-        table_start(array, ARRAY_INT_CHAINS);
-    }
-    ArrayNode *node = find_by_int(array, i, create);
-    return node ? node_cell(array, node) : nullptr;
+    return position == ARRAY_SLOT_EMPTY ? nullptr : &entries_of(array)[position].value;
 }
 
 void array_remove(AssocArray *array, const Cell *key) {
@@ -402,32 +499,38 @@ void array_remove(AssocArray *array, const Cell *key) {
         return;
     char number_text[ARRAY_NUMBER_TEXT_SIZE];
     ArrayKey k = classify_key(key, number_text);
-    ArrayNode *node;
+    uint32_t position;
     if (k.is_int) {
         if (array->form == ARRAY_SPLIT) {
             if (k.int_key < 1 || static_cast<uint64_t>(k.int_key) > array->count)
                 return;
+            if (static_cast<uint64_t>(k.int_key) == array->count) {
+                // The last element: the vector just gets shorter.
+                ++array_generation;
+                cell_release(&vector_of(array)[--array->count]);
+                if (array->count == 0)
+                    array_empty(array);
+                return;
+            }
             split_to_table(array);
         }
-        node = find_by_int(array, k.int_key, false);
-        if (!node)
-            return;
-        ArrayBucket &bucket = buckets_of(array)[int_bucket(array, k.int_key)];
-        bucket.int_chain = node->next_by_int;
-        if (node->text_key)
-            unlink_by_text(array, node);
+        position = find_by_int(array, k.int_key, false);
     } else {
-        node = find_by_text(array, k, false);
+        position = find_by_text(array, k, false);
         if (k.temporary)
             string_release(k.owned);
-        if (!node)
-            return;
-        buckets_of(array)[node->text_hash & array->bucket_mask].text_chain = node->next_by_text;
-        if (node->int_key != ARRAY_NO_INT_KEY)
-            unlink_by_int(array, node);
     }
+    if (position == ARRAY_SLOT_EMPTY)
+        return;
+    ArrayEntry *e = &entries_of(array)[position];
+    if (e->int_key != ARRAY_NO_INT_KEY && array->int_index)
+        index_slot_of(array, array->int_index, int_hash(e->int_key), position)->entry =
+            ARRAY_SLOT_DELETED;
+    if (entry_has_text(e) && array->text_index)
+        index_slot_of(array, array->text_index, text_hash_of(e), position)->entry =
+            ARRAY_SLOT_DELETED;
     ++array_generation;
-    node_destroy(array, node);
+    entry_destroy(e);
     if (--array->count == 0)
         array_empty(array);
 }
@@ -441,19 +544,13 @@ void array_empty(AssocArray *array) {
             cell_release(&cells[k]);
         pool_free(cells, array->threshold * sizeof(Cell));
     } else if (array->form != ARRAY_EMPTY) {
-        ArrayBucket *b = buckets_of(array);
-        bool by_text = array->form & ARRAY_TEXT_CHAINS;
-        for (uint32_t j = 0; j <= array->bucket_mask; j++) {
-            ArrayNode *p = by_text ? b[j].text_chain : b[j].int_chain;
-            while (p) {
-                ArrayNode *next = by_text ? p->next_by_text : p->next_by_int;
-                node_destroy(array, p);
-                p = next;
-            }
-        }
-        pool_free(b, (array->bucket_mask + 1) * sizeof(ArrayBucket));
-        if (array->split_cells)
-            pool_free(array->split_cells, array->split_cells_allocated * sizeof(Cell));
+        ArrayEntry *e = entries_of(array);
+        for (uint32_t k = 0; k < array->used; k++)
+            if (e[k].key_form != ARRAY_KEY_DELETED)
+                entry_destroy(&e[k]);
+        pool_free(e, std::size_t{array->threshold} * sizeof(ArrayEntry));
+        index_free(array, array->int_index);
+        index_free(array, array->text_index);
     }
     *array = AssocArray{};
 }
@@ -500,15 +597,10 @@ SharedString **array_key_list(AssocArray *array, uint32_t *count) {
             std::qsort(keys, n, sizeof(SharedString *), compare_keys);
         return keys;
     }
-    if (!(array->form & ARRAY_TEXT_CHAINS))
-        add_text_keys(array);
-    ArrayBucket *b = buckets_of(array);
-    for (uint32_t j = 0; j <= array->bucket_mask; j++) {
-        for (ArrayNode *p = b[j].text_chain; p; p = p->next_by_text) {
-            string_ref(p->text_key);
-            keys[n++] = p->text_key;
-        }
-    }
+    const ArrayEntry *e = entries_of(array);
+    for (uint32_t k = 0; k < array->used; k++)
+        if (e[k].key_form != ARRAY_KEY_DELETED)
+            keys[n++] = entry_key_string(&e[k]);
     if (std::getenv("WHINY_USERS"))
         std::qsort(keys, n, sizeof(SharedString *), compare_keys);
     return keys;

@@ -3,7 +3,7 @@
 // (A[1], A[i]) never formats or hashes text unless the array also holds text
 // keys. An array is empty, a dense vector (keys 1..count, as `split` makes
 // them and as creating key 1, then each next key, builds them), or a hash
-// table whose nodes carry an integer key, a text key or both.
+// table whose entries carry an integer key, a text key or both.
 #pragma once
 
 #include <cstddef>
@@ -11,54 +11,72 @@
 
 #include "core/cell.h"
 
-// `AssocArray::form`: 0 empty, 4 split vector, else a set of the chain bits.
+// `AssocArray::form`: 0 empty, 4 split vector, else a set of the index bits.
 enum : uint16_t {
     ARRAY_EMPTY = 0,
-    ARRAY_INT_CHAINS = 1,  // the integer chains are in use
-    ARRAY_TEXT_CHAINS = 2, // the text chains are in use; every node has a text key
-    ARRAY_SPLIT = 4,       // `table` is a vector of `threshold` cells, keys 1..count (dense)
+    ARRAY_INT_INDEX = 1,  // the integer index is in use
+    ARRAY_TEXT_INDEX = 2, // the text index is in use; every entry has a text key
+    ARRAY_SPLIT = 4,      // `table` is a vector of `threshold` cells, keys 1..count (dense)
 };
 
-// Marks a hash-table node that has no integer key.
+// Marks a table entry that has no integer key.
 constexpr int64_t ARRAY_NO_INT_KEY = INT64_MIN;
 
-// One element of a hash table; taken from the pools.
-struct ArrayNode {
-    ArrayNode *next_by_text; // link in its text chain
-    ArrayNode *next_by_int;  // link in its integer chain
-    SharedString *text_key;  // counted, or null
-    uint32_t text_hash;      // fnv_hash_bytes of text_key
-    uint32_t in_split_cells; // 1: the element is split_cells[int_key - 1], not value
-    int64_t int_key;         // ARRAY_NO_INT_KEY when absent
+// Text keys of up to this many bytes are kept in the entry itself.
+constexpr uint32_t ARRAY_INLINE_KEY = 14;
+
+// `ArrayEntry::key_form`.
+enum : uint8_t {
+    ARRAY_KEY_NONE = 0,   // no text key (an integer key only)
+    ARRAY_KEY_INLINE = 1, // key_length bytes in key_bytes
+    ARRAY_KEY_STRING = 2, // key_bytes holds a counted SharedString pointer
+    ARRAY_KEY_DELETED = 3 // a deleted entry, waiting for the arena to be compacted
+};
+
+// One element of a hash table. The entries of a table lie in one arena in
+// the order they were created (the order `for (k in A)` lists them), so that
+// an element costs no allocation of its own; the indexes refer to them by
+// position.
+struct ArrayEntry {
     Cell value;
+    int64_t int_key;                  // ARRAY_NO_INT_KEY when absent
+    char key_bytes[ARRAY_INLINE_KEY]; // the inline key, or the string pointer (memcpy)
+    uint8_t key_length;               // ARRAY_KEY_INLINE: bytes in key_bytes
+    uint8_t key_form;                 // ARRAY_KEY_*
 };
-static_assert(sizeof(ArrayNode) == 64, "a node fills one 8-granule pool block");
+static_assert(sizeof(ArrayEntry) == 48, "an entry is six words");
 
-// The two chain heads of one bucket.
-struct ArrayBucket {
-    ArrayNode *text_chain;
-    ArrayNode *int_chain;
+// A slot of an index (open addressing, linear probing): the position of an
+// entry in the arena and the hash of its key, so that a probe compares
+// hashes without touching the entry.
+struct ArraySlot {
+    uint32_t entry; // ARRAY_SLOT_EMPTY, ARRAY_SLOT_DELETED or an arena position
+    uint32_t hash;
 };
+constexpr uint32_t ARRAY_SLOT_EMPTY = UINT32_MAX;
+constexpr uint32_t ARRAY_SLOT_DELETED = UINT32_MAX - 1;
 
-// When a split vector becomes a hash table its cells stay where they are and
-// the nodes of keys 1..count refer to them: an element address handed out
-// before the conversion (the target of `A[1] = A[n + 1] ""`) stays valid.
-// The vector is freed when the array is emptied.
+// A table has `slot_mask + 1` slots in each index in use and an arena of
+// half as many entries (`threshold`); `used` counts the arena's entries,
+// deleted ones included, so that at least half of every index is empty. When
+// the arena is full the table is rebuilt: deleted entries are dropped and
+// the indexes are sized for four times the live count (a full table without
+// deletions doubles). A rebuild may move the entries: it advances
+// `array_generation`.
 struct AssocArray {
-    void *table;          // Cell vector (split), ArrayBucket vector (table), or null
-    uint32_t count;       // number of elements
-    uint32_t threshold;   // split: cells allocated; table: count above which it doubles
-    uint32_t bucket_mask; // table: buckets - 1
-    uint16_t form;        // ARRAY_EMPTY, ARRAY_SPLIT or chain bits
-    Cell *split_cells;    // table: the vector it was converted from, or null
-    uint32_t split_cells_allocated;
+    void *table;        // Cell vector (split), ArrayEntry arena (table), or null
+    uint32_t count;     // number of elements
+    uint32_t threshold; // split: cells allocated; table: entries the arena holds
+    uint32_t used;      // table: entries in the arena, deleted ones included
+    uint32_t slot_mask; // table: slots - 1
+    uint16_t form;      // ARRAY_EMPTY, ARRAY_SPLIT or index bits
+    uint8_t slot_shift; // table: 32 - log2(slots), for the position of a hash
+    ArraySlot *int_index;
+    ArraySlot *text_index;
 };
 
-// A new hash table starts with this many buckets; a table doubles when its
-// count exceeds 2 nodes per bucket on average, so that a lookup rarely
-// follows more than a node or two (each one a cache miss).
-constexpr uint32_t ARRAY_START_BUCKETS = 64;
-constexpr uint32_t ARRAY_MAX_AVERAGE_CHAIN = 2;
+// A new table has this many slots (and an arena of half as many entries).
+constexpr uint32_t ARRAY_START_SLOTS = 16;
 
 // A new, empty array from the pools (all fields 0).
 AssocArray *array_new();
@@ -91,13 +109,14 @@ void array_empty(AssocArray *array);
 
 // Replaces the whole contents by the `count` pieces of the split buffer as
 // elements 1..count, each an mbstrn cell taking over the piece's reference.
-// The result is a split vector (no nodes, no hashing).
+// The result is a split vector (no entries, no hashing).
 void array_fill_from_split(AssocArray *array, std::size_t count);
 
 // The keys as a new vector of `count` counted strings (null when the array is
 // empty), for `for (k in A)`. Integer keys appear as their decimal text. With
 // WHINY_USERS set in the environment the keys are in byte order, otherwise in
-// ascending order for a dense vector and in bucket order for a table. The caller releases with
+// ascending order for a dense vector and in the order the keys were created
+// for a table. The caller releases with
 // `array_key_list_release`.
 SharedString **array_key_list(AssocArray *array, uint32_t *count);
 void array_key_list_release(SharedString **keys, uint32_t count);

@@ -92,7 +92,11 @@ void make_split_vector(AssocArray *a, uint32_t n) {
         cells[k].type = C_MBSTRN;
         cells[k].ptr = string_from_bytes(v.data(), v.size());
     }
-    *a = AssocArray{cells, n, allocated, 0, ARRAY_SPLIT, nullptr, 0};
+    *a = AssocArray{};
+    a->table = cells;
+    a->count = n;
+    a->threshold = allocated;
+    a->form = ARRAY_SPLIT;
 }
 
 class ArrayTest : public ::testing::Test {
@@ -132,11 +136,11 @@ TEST_F(ArrayTest, IntegerAndTextFormsOfOneKeyAreOneElement) {
     EXPECT_EQ(by_text->type, C_DOUBLE);
     EXPECT_EQ(by_text->dval, 10);
     EXPECT_EQ(a->count, 1u);
-    EXPECT_EQ(a->form, ARRAY_INT_CHAINS | ARRAY_TEXT_CHAINS);
+    EXPECT_EQ(a->form, ARRAY_INT_INDEX | ARRAY_TEXT_INDEX);
     // "01" is text and a different element.
     EXPECT_EQ(at("01")->type, C_NOINIT);
     EXPECT_EQ(a->count, 2u);
-    // A text key first, then its integer form: the node gains the integer key.
+    // A text key first, then its integer form: the entry gains the integer key.
     set_number(at("7"), 70);
     EXPECT_EQ(at(7)->dval, 70);
     EXPECT_EQ(a->count, 3u);
@@ -229,9 +233,9 @@ TEST_F(ArrayTest, SplitVectorAnswersItsKeysWithoutConverting) {
 TEST_F(ArrayTest, NewKeyOutsideTheVectorTurnsItIntoATable) {
     make_split_vector(a, 3);
     set_number(at(5), 5);
-    EXPECT_EQ(a->form, ARRAY_INT_CHAINS);
+    EXPECT_EQ(a->form, ARRAY_INT_INDEX);
     EXPECT_EQ(a->count, 4u);
-    EXPECT_EQ(a->bucket_mask, 63u);
+    EXPECT_EQ(a->slot_mask + 1, ARRAY_START_SLOTS);
     EXPECT_EQ(text_of(cell_string(at(2, false))), "v2");
     EXPECT_EQ(text_of(cell_string(at("3", false))), "v3");
     EXPECT_EQ(at(4, false), nullptr);
@@ -271,43 +275,57 @@ TEST_F(ArrayTest, TheNextKeyGrowsTheVector) {
 }
 
 // `A[1] = A[n + 1] ""` takes the address of A[1] before the right side
-// creates A[n + 1] and turns the vector into a table.
-TEST_F(ArrayTest, ElementAddressesSurviveTheConversionOfTheirVector) {
+// creates A[n + 1] and turns the vector into a table: the cells move into the
+// table's entries, so the conversion makes addresses stale (the interpreter
+// looks them up again) and the values go with their keys.
+TEST_F(ArrayTest, ConvertingAVectorMakesElementAddressesStale) {
     make_split_vector(a, 3);
-    Cell *first = at(1);
-    Cell *third = at(3);
-    at(4);
+    set_number(at(1), 11);
+    std::uint64_t generation = array_generation;
+    at(5);
+    ASSERT_EQ(a->form, ARRAY_INT_INDEX);
+    EXPECT_GT(array_generation, generation);
+    generation = array_generation;
     at("x");
-    ASSERT_EQ(a->form, ARRAY_INT_CHAINS | ARRAY_TEXT_CHAINS);
-    set_number(first, 11);
-    set_number(third, 33);
+    ASSERT_EQ(a->form, ARRAY_INT_INDEX | ARRAY_TEXT_INDEX);
     EXPECT_EQ(at(1, false)->dval, 11);
-    EXPECT_EQ(at("3", false)->dval, 33);
-    // Deleting and re-creating an element of the old vector gives a new cell.
+    EXPECT_EQ(text_of(cell_string(at("3", false))), "v3");
+    // Deleting and re-creating an element gives a new, empty one.
     remove(1);
+    EXPECT_GT(array_generation, generation);
     EXPECT_EQ(at(1, false), nullptr);
-    set_number(at(1), 12);
-    EXPECT_EQ(at("1", false)->dval, 12);
+    EXPECT_EQ(at("1")->type, C_NOINIT);
     EXPECT_EQ(a->count, 5u);
 }
 
 TEST_F(ArrayTest, TextKeyOnAVectorConvertsItWithTextKeys) {
     make_split_vector(a, 3);
     at("x");
-    EXPECT_EQ(a->form, ARRAY_INT_CHAINS | ARRAY_TEXT_CHAINS);
+    EXPECT_EQ(a->form, ARRAY_INT_INDEX | ARRAY_TEXT_INDEX);
     EXPECT_EQ(a->count, 4u);
     EXPECT_EQ(text_of(cell_string(at("1", false))), "v1");
     EXPECT_EQ(text_of(cell_string(at(3, false))), "v3");
 }
 
-TEST_F(ArrayTest, DeletingFromAVectorConvertsAndLastDeletionEmpties) {
-    make_split_vector(a, 3);
+// Deleting the last element shortens a vector; a hole turns it into a table.
+TEST_F(ArrayTest, DeletingFromAVectorAndLastDeletionEmpties) {
+    make_split_vector(a, 4);
     remove(5);
     EXPECT_EQ(a->form, ARRAY_SPLIT); // a key outside 1..count deletes nothing
+    std::uint64_t generation = array_generation;
+    remove(4);
+    EXPECT_EQ(a->form, ARRAY_SPLIT);
+    EXPECT_GT(array_generation, generation);
+    EXPECT_EQ(a->count, 3u);
+    EXPECT_EQ(at(4, false), nullptr);
+    set_number(at(4), 44); // the next key again
+    EXPECT_EQ(a->form, ARRAY_SPLIT);
+    remove(4);
     remove(2);
-    EXPECT_EQ(a->form, ARRAY_INT_CHAINS);
+    EXPECT_EQ(a->form, ARRAY_INT_INDEX);
     EXPECT_EQ(a->count, 2u);
     EXPECT_EQ(at(2, false), nullptr);
+    EXPECT_EQ(text_of(cell_string(at(3, false))), "v3");
     remove("1");
     EXPECT_EQ(a->count, 1u);
     remove(3);
@@ -315,15 +333,21 @@ TEST_F(ArrayTest, DeletingFromAVectorConvertsAndLastDeletionEmpties) {
     EXPECT_EQ(a->form, ARRAY_EMPTY);
     EXPECT_EQ(a->table, nullptr);
     EXPECT_EQ(a->threshold, 0u);
-    EXPECT_EQ(a->bucket_mask, 0u);
+    EXPECT_EQ(a->int_index, nullptr);
+
+    make_split_vector(a, 2);
+    remove(2);
+    remove(1);
+    EXPECT_EQ(a->form, ARRAY_EMPTY);
+    EXPECT_EQ(a->table, nullptr);
 }
 
 TEST_F(ArrayTest, LargeVectorConvertsIntoATableBigEnoughForIt) {
     make_split_vector(a, 1000);
     at(0);
     EXPECT_EQ(a->count, 1001u);
-    EXPECT_EQ(a->bucket_mask, 511u);
-    EXPECT_EQ(a->threshold, 512u * 2);
+    EXPECT_EQ(a->slot_mask + 1, 2048u);
+    EXPECT_EQ(a->threshold, 1024u);
     for (uint32_t k = 1; k <= 1000; k++) {
         Cell *c = at(k, false);
         ASSERT_NE(c, nullptr) << k;
@@ -356,7 +380,7 @@ TEST_F(ArrayTest, FillFromSplitMakesAVectorAndReusesIt) {
     EXPECT_EQ(a->threshold, 8u);
     // A text lookup, even one that creates nothing, gives the array text keys.
     EXPECT_EQ(at("old", false), nullptr);
-    EXPECT_EQ(a->form, ARRAY_INT_CHAINS | ARRAY_TEXT_CHAINS);
+    EXPECT_EQ(a->form, ARRAY_INT_INDEX | ARRAY_TEXT_INDEX);
     EXPECT_EQ(text_of(cell_string(at("5", false))), "5");
 
     text = "   ";
@@ -377,8 +401,8 @@ TEST_F(ArrayTest, FillFromSplitAcrossSplitBufferBlocks) {
     at(5001); // the next key: still a vector
     EXPECT_EQ(a->form, ARRAY_SPLIT);
     at(6000);
-    EXPECT_EQ(a->form, ARRAY_INT_CHAINS);
-    EXPECT_EQ(a->bucket_mask + 1, 4096u);
+    EXPECT_EQ(a->form, ARRAY_INT_INDEX);
+    EXPECT_EQ(a->slot_mask + 1, 16384u);
     EXPECT_EQ(text_of(cell_string(at(4097, false))), "4097");
 }
 
@@ -389,15 +413,15 @@ struct GrowthCase {
 
 class ArrayGrowthTest : public ArrayTest, public ::testing::WithParamInterface<GrowthCase> {};
 
-// 64 buckets hold 128 elements; the 129th doubles to 128, the 257th to 256.
-// The integer keys are 3, 6, 9, ... so that they make a table, not a vector.
-TEST_P(ArrayGrowthTest, DoublesAtTwoNodesPerBucket) {
+// 16 slots hold 8 entries; the 9th rebuilds with 32, the 17th with 64. The
+// integer keys are 3, 6, 9, ... so that they make a table, not a vector.
+TEST_P(ArrayGrowthTest, DoublesWhenTheArenaIsFull) {
     bool text = GetParam().text_keys;
     struct Step {
         uint32_t count;
-        uint32_t buckets;
+        uint32_t slots;
     };
-    const Step steps[] = {{1, 64}, {128, 64}, {129, 128}, {256, 128}, {257, 256}, {513, 512}};
+    const Step steps[] = {{1, 16}, {8, 16}, {9, 32}, {16, 32}, {17, 64}, {33, 128}, {5000, 16384}};
     uint32_t inserted = 0;
     for (const Step &s : steps) {
         while (inserted < s.count) {
@@ -406,8 +430,8 @@ TEST_P(ArrayGrowthTest, DoublesAtTwoNodesPerBucket) {
             set_number(c, inserted);
         }
         EXPECT_EQ(a->count, s.count);
-        EXPECT_EQ(a->bucket_mask + 1, s.buckets) << "after " << s.count;
-        EXPECT_EQ(a->threshold, 2 * s.buckets);
+        EXPECT_EQ(a->slot_mask + 1, s.slots) << "after " << s.count;
+        EXPECT_EQ(a->threshold, s.slots / 2);
     }
     for (uint32_t k = 1; k <= inserted; k++) {
         Cell *c = text ? at(tag("k", k), false) : at(3.0 * k, false);
@@ -452,6 +476,44 @@ TEST_F(ArrayTest, WhinyUsersSortsKeysByBytes) {
     EXPECT_EQ(keys, expected);
 }
 
+// A table lists its keys in the order they were created, across rebuilds and
+// deletions; a key deleted and created again goes to the end.
+TEST_F(ArrayTest, KeyListOfATableIsInCreationOrder) {
+    std::vector<std::string> expected;
+    for (int k = 0; k < 100; k++) {
+        std::string key = k % 3 ? tag("k", k) : tag("a key longer than fourteen bytes ", k);
+        at(key);
+        expected.push_back(key);
+    }
+    at(-7);
+    expected.push_back("-7");
+    remove("k1");
+    expected.erase(expected.begin() + 1);
+    at("k1");
+    expected.push_back("k1");
+    EXPECT_EQ(keys_of(a), expected);
+}
+
+// Keys created and deleted in turn (a queue) reuse the table: deleted entries
+// are dropped when the arena fills, so it never grows past a few live keys.
+TEST_F(ArrayTest, DeletedEntriesAreDroppedWhenTheArenaFills) {
+    for (int k = 0; k < 100000; k++) {
+        set_number(at(tag("q", k)), k);
+        set_number(at(2.0 * k + 1), k);
+        if (k >= 3) {
+            remove(tag("q", k - 3));
+            remove(2.0 * (k - 3) + 1);
+        }
+    }
+    EXPECT_EQ(a->count, 6u);
+    EXPECT_LE(a->slot_mask + 1, 64u);
+    EXPECT_EQ(keys_of(a), (std::vector<std::string>{"q99997", "199995", "q99998", "199997",
+                                                    "q99999", "199999"}));
+    EXPECT_EQ(at("q99998", false)->dval, 99998);
+    EXPECT_EQ(at(199999, false)->dval, 99999);
+    EXPECT_EQ(at("q99996", false), nullptr);
+}
+
 TEST_F(ArrayTest, KeyListIsASnapshot) {
     for (int k = 1; k <= 5; k++)
         at(k);
@@ -478,15 +540,17 @@ TEST_F(ArrayTest, AgreesWithAModelUnderRandomOperations) {
             return tag("", v);
         case 1:
             return tag("t", v);
+        case 3: // longer than an entry holds inline
+            return tag("a key of some length ", v);
         default:
             return tag("", v).append(".5");
         }
     };
     for (int step = 0; step < 20000; step++) {
-        int kind = static_cast<int>(rng() % 3);
+        int kind = static_cast<int>(rng() % 4);
         int v = static_cast<int>(rng() % 600) - 50;
         std::string text = key_text(kind, v);
-        bool as_number = kind != 1 && rng() % 2;
+        bool as_number = (kind == 0 || kind == 2) && rng() % 2;
         double d = kind == 2 ? (v < 0 ? v - 0.5 : v + 0.5) : v;
         unsigned op = rng() % 10;
         if (step == 10000) {
