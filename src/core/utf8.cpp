@@ -106,102 +106,139 @@ std::size_t count_by_walk(const char *bytes, std::size_t length) {
 }
 
 #ifdef __SSE2__
-// Bit i set when byte i of v is below `bound` (unsigned): the top bits are
-// flipped so that the signed compare orders the bytes as unsigned.
-inline unsigned below(__m128i v, int bound) {
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-    return static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmplt_epi8(_mm_xor_si128(v, flip), _mm_set1_epi8(static_cast<char>(bound ^ 0x80)))));
+// The checks work on bytes with the top bit flipped, so that the signed
+// compares of SSE2 order them as unsigned bytes; flipped(b) is the constant
+// to compare with for the byte b.
+inline __m128i flipped(int b) {
+    return _mm_set1_epi8(static_cast<char>(b ^ 0x80));
 }
-// The set bits of a 16-bit mask, without the library call that a popcount
-// becomes on processors without the instruction.
-inline std::size_t bit_count(unsigned x) {
-    x = x - ((x >> 1) & 0x5555);
-    x = (x & 0x3333) + ((x >> 2) & 0x3333);
-    x = (x + (x >> 4)) & 0x0F0F;
-    return (x + (x >> 8)) & 0x1F;
+inline __m128i above(__m128i x, int b) {
+    return _mm_cmpgt_epi8(x, flipped(b));
+}
+inline __m128i below(__m128i x, int b) {
+    return _mm_cmplt_epi8(x, flipped(b));
+}
+inline __m128i same(__m128i x, int b) {
+    return _mm_cmpeq_epi8(x, flipped(b));
 }
 
-inline unsigned equal(__m128i v, int byte) {
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(byte)))));
+// Checks the sixteen flipped bytes x, of which prev are the sixteen before:
+// returns a lane set for each byte that breaks the form of valid UTF-8, and
+// subtracts one in *continuations for each continuation byte. The bytes
+// before the text count as ASCII.
+inline __m128i check_block(__m128i x, __m128i prev, __m128i *continuations) {
+    __m128i p1 = _mm_or_si128(_mm_slli_si128(x, 1), _mm_srli_si128(prev, 15));
+    __m128i p2 = _mm_or_si128(_mm_slli_si128(x, 2), _mm_srli_si128(prev, 14));
+    __m128i p3 = _mm_or_si128(_mm_slli_si128(x, 3), _mm_srli_si128(prev, 13));
+    // A continuation byte is due where a lead of two, three or four bytes is
+    // one, two or three bytes back, and nowhere else.
+    __m128i due = _mm_or_si128(_mm_or_si128(above(p1, 0xBF), above(p2, 0xDF)), above(p3, 0xEF));
+    __m128i cont = _mm_and_si128(above(x, 0x7F), below(x, 0xC0));
+    __m128i error = _mm_xor_si128(due, cont);
+    // Bytes never in a sequence: C0, C1 (overlong leads) and F5-FF.
+    error = _mm_or_si128(
+        error, _mm_or_si128(above(x, 0xF4), _mm_and_si128(above(x, 0xBF), below(x, 0xC2))));
+    // The second bytes that some leads narrow: E0 (overlong below A0), ED
+    // (surrogates from A0), F0 (overlong below 90), F4 (beyond U+10FFFF from 90).
+    __m128i second = _mm_or_si128(_mm_or_si128(_mm_and_si128(same(p1, 0xE0), below(x, 0xA0)),
+                                               _mm_and_si128(same(p1, 0xED), above(x, 0x9F))),
+                                  _mm_or_si128(_mm_and_si128(same(p1, 0xF0), below(x, 0x90)),
+                                               _mm_and_si128(same(p1, 0xF4), above(x, 0x8F))));
+    *continuations = _mm_sub_epi8(*continuations, cont);
+    return _mm_or_si128(error, second);
 }
+
+// The bytes of one lane counter, summed and cleared.
+inline std::size_t drain(__m128i *counter) {
+    __m128i sums = _mm_sad_epu8(*counter, _mm_setzero_si128());
+    *counter = _mm_setzero_si128();
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+
+inline __m128i load(const char *p) {
+    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), flipped(0));
+}
+
+#endif
+
+} // namespace
 
 // The count of a text that is valid UTF-8, sixteen bytes at a time: then
 // every byte but the continuation bytes starts a character. Returns false
 // when the text is not valid (a continuation byte where none is due or
 // missing where one is, a byte never in a sequence, an overlong form, a
 // surrogate or a code point beyond U+10FFFF), and the walk decides.
-bool count_if_valid(const char *bytes, std::size_t length, std::size_t *count) {
-    std::size_t starts = 0;
-    unsigned carry = 0;   // continuation bytes due at the start of the block
-    unsigned special = 0; // the previous block's last byte: 1 E0, 2 ED, 4 F0, 8 F4
-    for (std::size_t at = 0; at < length; at += 16) {
-        // A last block of n < 16 bytes is the text's last sixteen bytes, its
-        // masks shifted so that bit 0 is the first byte not yet seen; a text
-        // shorter than that is copied into a zeroed block.
-        std::size_t n = length - at < 16 ? length - at : 16;
-        unsigned shift = 0;
-        __m128i v;
-        if (n == 16) {
-            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
-        } else if (length >= 16) {
-            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + length - 16));
-            shift = static_cast<unsigned>(16 - n);
+bool utf8_narrow_count_if_valid(const char *bytes, std::size_t length, std::size_t *count) {
+#ifdef __SSE2__
+    const __m128i ascii_flipped = flipped(0); // a block of ASCII bytes before the text
+    __m128i prev = ascii_flipped;
+    bool prev_ascii = true;
+    __m128i error = _mm_setzero_si128();
+    __m128i counter = _mm_setzero_si128();
+    std::size_t continuations = 0;
+    std::size_t at = 0;
+    // Sixty-four bytes a step; a step of ASCII after ASCII needs no check.
+    // The counter's lanes are drained before they can reach 256.
+    unsigned steps = 0;
+    for (; at + 64 <= length; at += 64) {
+        __m128i a = load(bytes + at), b = load(bytes + at + 16);
+        __m128i c = load(bytes + at + 32), d = load(bytes + at + 48);
+        // Flipped ASCII bytes have the top bit set.
+        __m128i all = _mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d));
+        if (_mm_movemask_epi8(all) == 0xFFFF) {
+            if (!prev_ascii)
+                error = _mm_or_si128(error, check_block(a, prev, &counter));
+            prev = d;
+            prev_ascii = true;
         } else {
-            alignas(16) char tail[16] = {};
-            std::memcpy(tail, bytes + at, n);
-            v = _mm_load_si128(reinterpret_cast<const __m128i *>(tail));
+            error = _mm_or_si128(error, check_block(a, prev, &counter));
+            error = _mm_or_si128(error, check_block(b, a, &counter));
+            error = _mm_or_si128(error, check_block(c, b, &counter));
+            error = _mm_or_si128(error, check_block(d, c, &counter));
+            prev = d;
+            prev_ascii = false;
         }
-        unsigned all = (1u << n) - 1;
-        unsigned ascii = ((static_cast<unsigned>(_mm_movemask_epi8(v)) ^ 0xFFFF) >> shift) & all;
-        if (ascii == all && carry == 0) {
-            starts += n;
-            special = 0;
-            continue;
-        }
-        unsigned lt_c0 = below(v, 0xC0) >> shift;
-        unsigned cont = lt_c0 & ~ascii & all;
-        unsigned lead2 = ~lt_c0 & all;
-        unsigned lead3 = ~(below(v, 0xE0) >> shift) & all;
-        unsigned lead4 = ~(below(v, 0xF0) >> shift) & all;
-        unsigned bad =
-            ((~(below(v, 0xF5) >> shift)) | ((equal(v, 0xC0) | equal(v, 0xC1)) >> shift)) & all;
-        unsigned due = (lead2 << 1) | (lead3 << 2) | (lead4 << 3);
-        if (((due | carry) & all) != cont || bad)
-            return false;
-        carry = (due | carry) >> n;
-        if (lead3 | (special != 0)) {
-            unsigned e0 = equal(v, 0xE0) >> shift, ed = equal(v, 0xED) >> shift;
-            unsigned f0 = equal(v, 0xF0) >> shift, f4 = equal(v, 0xF4) >> shift;
-            unsigned lt_a0 = below(v, 0xA0) >> shift, lt_90 = below(v, 0x90) >> shift;
-            unsigned wrong = (((e0 << 1) | (special & 1)) & lt_a0) |
-                             (((ed << 1) | (special >> 1 & 1)) & ~lt_a0) |
-                             (((f0 << 1) | (special >> 2 & 1)) & lt_90) |
-                             (((f4 << 1) | (special >> 3 & 1)) & ~lt_90);
-            if (wrong & all)
+        if (++steps == 63) {
+            if (_mm_movemask_epi8(error))
                 return false;
-            unsigned last = static_cast<unsigned>(n - 1);
-            special = (e0 >> last & 1) | (ed >> last & 1) << 1 | (f0 >> last & 1) << 2 |
-                      (f4 >> last & 1) << 3;
+            continuations += drain(&counter);
+            steps = 0;
         }
-        starts += bit_count(~cont & all);
     }
-    if (carry)
+    for (; at + 16 <= length; at += 16) {
+        __m128i x = load(bytes + at);
+        error = _mm_or_si128(error, check_block(x, prev, &counter));
+        prev = x;
+    }
+    // The last bytes, followed by ASCII: a sequence cut short at the end is
+    // then found like any other.
+    alignas(16) char tail[16] = {};
+    std::memcpy(tail, bytes + at, length - at);
+    error = _mm_or_si128(error, check_block(load(tail), prev, &counter));
+    if (_mm_movemask_epi8(error))
         return false;
-    *count = starts;
+    continuations += drain(&counter);
+    *count = length - continuations;
     return true;
-}
+#else
+    (void)bytes;
+    (void)length;
+    (void)count;
+    return false;
 #endif
-
-} // namespace
+}
 
 std::size_t utf8_count(const char *bytes, std::size_t length) {
-#ifdef __SSE2__
+    static const bool wide = utf8_wide_count_available();
     std::size_t count;
-    if (count_if_valid(bytes, length, &count))
+    if (wide) {
+        if (utf8_wide_count_if_valid(bytes, length, &count))
+            return count;
+        return count_by_walk(bytes, length);
+    }
+    if (utf8_narrow_count_if_valid(bytes, length, &count))
         return count;
-#endif
     return count_by_walk(bytes, length);
 }
 

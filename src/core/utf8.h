@@ -35,6 +35,15 @@ std::uint32_t utf8_decode(const char *p, std::size_t length);
 // The number of characters in bytes[0, length).
 std::size_t utf8_count(const char *bytes, std::size_t length);
 
+// The count of bytes[0, length) when they are valid UTF-8 (every byte but
+// the continuation bytes starts a character), false when they are not: with
+// 128-bit vectors (false without SSE2), and with 256-bit vectors
+// (utf8_wide.cpp; false when the processor lacks AVX2, which
+// utf8_wide_count_available says). utf8_count takes the widest there is.
+bool utf8_narrow_count_if_valid(const char *bytes, std::size_t length, std::size_t *count);
+bool utf8_wide_count_available();
+bool utf8_wide_count_if_valid(const char *bytes, std::size_t length, std::size_t *count);
+
 // The position after the first n characters of [p, end), or end when there
 // are fewer.
 const char *utf8_skip(const char *p, const char *end, std::size_t n);

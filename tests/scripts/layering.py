@@ -135,8 +135,10 @@ MODULES = {
 
 # Files that belong to a module of another name: the parts of one module
 # split over several files (the CSV record search is built twice, for two
-# vector widths, from one header of its own).
+# vector widths, from one header of its own; the UTF-8 count has a file built
+# for 256-bit vectors).
 PARTS = {
+    "core": {"utf8_wide": "utf8"},
     "records": {"csv_parity": "csv", "csv_wide": "csv"},
 }
 

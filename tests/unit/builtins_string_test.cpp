@@ -274,14 +274,45 @@ TEST(BuiltinsChars, CaseMappingByLocaleForNonAsciiAndInvalidBytesKept) {
     }
 }
 
+std::size_t walk_count(const std::string &text) {
+    std::size_t walk = 0;
+    for (const char *p = text.data(); p < text.data() + text.size(); ++walk)
+        p += utf8_char_length(p, text.data() + text.size());
+    return walk;
+}
+
+// The vector counts agree with the walk when they answer, and answer for
+// valid text (the wide one where the processor has AVX2).
+void expect_fast_counts(const std::string &text, std::size_t walk, bool valid) {
+    std::size_t fast = 0;
+    bool narrow = utf8_narrow_count_if_valid(text.data(), text.size(), &fast);
+    if (narrow) {
+        EXPECT_EQ(fast, walk) << text;
+    }
+#ifdef __SSE2__
+    if (valid) {
+        EXPECT_TRUE(narrow) << text;
+    }
+#endif
+    bool wide = utf8_wide_count_if_valid(text.data(), text.size(), &fast);
+    if (wide) {
+        EXPECT_EQ(fast, walk) << text;
+    }
+    if (valid && utf8_wide_count_available()) {
+        EXPECT_TRUE(wide) << text;
+    }
+}
+
 TEST(CoreChars, InvalidSequencesAreOneCharacterPerByte) {
     for (const std::string &s : invalid) {
         EXPECT_EQ(utf8_count(s.data(), s.size()), s.size()) << s;
         std::string framed = "\xc3\xa9" + s + "\xc3\xa9";
         EXPECT_EQ(utf8_count(framed.data(), framed.size()), s.size() + 2) << s;
+        expect_fast_counts(framed, s.size() + 2, false);
     }
     // Random mixtures of valid sequences and invalid bytes, of every length
-    // around the sixteen-byte blocks of the fast count, agree with a walk.
+    // around the sixteen- and sixty-four-byte blocks of the fast count, agree
+    // with a walk.
     const std::string pieces[] = {"a",
                                   "\xc3\xa9",
                                   "\xe4\xb8\xad",
@@ -296,18 +327,45 @@ TEST(CoreChars, InvalidSequencesAreOneCharacterPerByte) {
     };
     for (int round = 0; round < 4000; ++round) {
         std::string text;
-        std::size_t target = next(70);
+        std::size_t target = next(160);
         while (text.size() < target) {
-            if (next(8) == 0)
+            if (round % 2 && next(8) == 0) // every other text is valid
                 text += invalid[next(std::size(invalid))];
             else
                 text += pieces[next(std::size(pieces))];
         }
-        std::size_t walk = 0;
-        for (const char *p = text.data(); p < text.data() + text.size(); ++walk)
-            p += utf8_char_length(p, text.data() + text.size());
+        std::size_t walk = walk_count(text);
         ASSERT_EQ(utf8_count(text.data(), text.size()), walk) << round;
+        expect_fast_counts(text, walk, round % 2 == 0);
     }
+    // Every four bytes from a set that has each edge of the lead and second
+    // byte ranges, at offsets where they cross the 32- and 64-byte blocks.
+    const unsigned char edges[] = {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf,
+                                   0xc0, 0xc1, 0xc2, 0xdf, 0xe0, 0xe1, 0xec, 0xed, 0xee,
+                                   0xef, 0xf0, 0xf1, 0xf3, 0xf4, 0xf5, 0xff};
+    std::string text(70, 'a');
+    text += "\xd0\xaf\xd0\xaf\xe4\xb8\xad";
+    std::size_t failures = 0;
+    for (unsigned char b0 : edges)
+        for (unsigned char b1 : edges)
+            for (unsigned char b2 : edges)
+                for (unsigned char b3 : edges) {
+                    for (std::size_t at : {30u, 62u}) {
+                        std::string t = text;
+                        t[at] = static_cast<char>(b0);
+                        t[at + 1] = static_cast<char>(b1);
+                        t[at + 2] = static_cast<char>(b2);
+                        t[at + 3] = static_cast<char>(b3);
+                        std::size_t walk = walk_count(t), fast;
+                        if (utf8_narrow_count_if_valid(t.data(), t.size(), &fast) && fast != walk)
+                            ++failures;
+                        if (utf8_wide_count_if_valid(t.data(), t.size(), &fast) && fast != walk)
+                            ++failures;
+                        if (utf8_count(t.data(), t.size()) != walk)
+                            ++failures;
+                    }
+                }
+    EXPECT_EQ(failures, 0u);
     char out[utf8_max_length];
     EXPECT_EQ(std::string(out, utf8_encode(0xD800, out)), "\xef\xbf\xbd");
     EXPECT_EQ(std::string(out, utf8_encode(0x110000, out)), "\xef\xbf\xbd");
