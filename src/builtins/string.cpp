@@ -51,60 +51,6 @@ Cell *map_bytes(Cell *sp, int (*map)(int)) {
     return sp;
 }
 
-// Character mode's case mapping of a string that is not all ASCII: ASCII by
-// the table, other characters by the locale's wide-character mapping (kept
-// when the mapping has no encoding), invalid bytes unchanged.
-Cell *map_chars(Cell *sp, int (*map)(int), std::wint_t (*wide_map)(std::wint_t)) {
-    SharedString *s = cell_string(sp);
-    const char *from = s->str();
-    const char *end = from + s->len;
-    // ASCII maps to ASCII, and the simple case mappings lengthen a character
-    // by at most half (2 bytes to 3), so this room is enough; a character
-    // that would not fit is kept as it is.
-    std::size_t room = static_cast<std::size_t>(s->len) + s->len / 2 + 1;
-    if (room > string_length_limit)
-        room = string_length_limit;
-    SharedString *r = string_new_with_capacity(0, room);
-    char *to = r->str();
-    std::size_t n = 0;
-    bool changed = false;
-    for (const char *p = from; p < end;) {
-        auto b = static_cast<unsigned char>(*p);
-        if (b < 0x80) {
-            char m = static_cast<char>(map(b));
-            changed |= m != *p;
-            to[n++] = m;
-            ++p;
-            continue;
-        }
-        std::size_t length = utf8_sequence_length(p, end);
-        std::uint32_t code = length ? utf8_decode(p, length) : 0;
-        std::uint32_t mapped = length ? static_cast<std::uint32_t>(wide_map(code)) : 0;
-        if (length == 0 || mapped == code || mapped > 0x10FFFF ||
-            (mapped >= 0xD800 && mapped <= 0xDFFF) || n + utf8_max_length > room) {
-            std::size_t k = length ? length : 1;
-            if (n + k > room)
-                break;
-            std::memcpy(to + n, p, k);
-            n += k;
-            p += k;
-            continue;
-        }
-        n += utf8_encode(mapped, to + n);
-        p += length;
-        changed = true;
-    }
-    if (!changed) {
-        string_release(r);
-        return sp;
-    }
-    r->len = static_cast<std::uint32_t>(n);
-    to[n] = 0;
-    string_release(s);
-    sp->ptr = r;
-    return sp;
-}
-
 std::wint_t upper_wide(std::wint_t c) {
     return std::towupper(c);
 }
@@ -117,6 +63,152 @@ int upper_byte(int c) {
 }
 int lower_byte(int c) {
     return std::tolower(c);
+}
+
+// Case mapping in character mode, by tables: ASCII by a fixed table, the
+// characters below U+10000 by the locale's wide-character mapping kept per
+// character, filled a block of 64 code points at a time on first use (a
+// block whose characters all map to themselves, as most of CJK do, is only
+// marked so). Characters beyond keep calling the mapping.
+struct MappedChar {
+    char bytes[4];
+    unsigned char length;
+    bool same; // the character maps to itself
+};
+struct CaseTable {
+    bool ascii_ready;
+    unsigned char ascii[128];
+    unsigned char block_state[1024]; // 0 not filled, 1 all map to themselves, 2 filled
+    MappedChar chars[65536];
+};
+CaseTable upper_table, lower_table;
+
+constexpr unsigned char block_unfilled = 0, block_same = 1, block_filled = 2;
+
+// The mapping of code, or code itself when it maps to nothing that has an
+// encoding.
+std::uint32_t wide_mapping(std::wint_t (*wide_map)(std::wint_t), std::uint32_t code) {
+    auto mapped = static_cast<std::uint32_t>(wide_map(code));
+    if (mapped > 0x10FFFF || (mapped >= 0xD800 && mapped <= 0xDFFF))
+        return code;
+    return mapped;
+}
+
+void fill_block(CaseTable &table, std::wint_t (*wide_map)(std::wint_t), std::uint32_t block) {
+    bool all_same = true;
+    for (std::uint32_t code = block * 64; code < block * 64 + 64; ++code) {
+        std::uint32_t mapped =
+            code >= 0xD800 && code <= 0xDFFF ? code : wide_mapping(wide_map, code);
+        MappedChar &m = table.chars[code];
+        m.length = static_cast<unsigned char>(utf8_encode(mapped, m.bytes));
+        m.same = mapped == code;
+        all_same &= m.same;
+    }
+    table.block_state[block] = all_same ? block_same : block_filled;
+}
+
+// The code point of a valid sequence of two or three bytes at p, with its
+// length in *length; 0 when p starts none (ASCII, four bytes, invalid).
+inline std::uint32_t short_sequence(const unsigned char *p, const unsigned char *end,
+                                    std::size_t *length) {
+    unsigned b0 = p[0];
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        if (end - p < 2 || (p[1] & 0xC0) != 0x80)
+            return 0;
+        *length = 2;
+        return (b0 & 0x1F) << 6 | (p[1] & 0x3F);
+    }
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 ||
+            (b0 == 0xE0 && p[1] < 0xA0) || (b0 == 0xED && p[1] > 0x9F))
+            return 0;
+        *length = 3;
+        return (b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    }
+    return 0;
+}
+
+// Character mode's case mapping of a string that is not all ASCII: ASCII by
+// the table, other characters by the locale's wide-character mapping (kept
+// when the mapping has no encoding), invalid bytes unchanged.
+Cell *map_chars(Cell *sp, int (*map)(int), CaseTable &table, std::wint_t (*wide_map)(std::wint_t)) {
+    if (!table.ascii_ready) {
+        for (int c = 0; c < 128; ++c) {
+            int m = map(c);
+            table.ascii[c] = static_cast<unsigned char>(m >= 0 && m < 128 ? m : c);
+        }
+        table.ascii_ready = true;
+    }
+    SharedString *s = cell_string(sp);
+    const auto *from = reinterpret_cast<const unsigned char *>(s->str());
+    const unsigned char *end = from + s->len;
+    // ASCII maps to ASCII, and no character's mapping is longer by more than
+    // half (2 bytes to 3), so this room is enough, with 4 bytes to spare for
+    // the whole-word copies of mapped characters; a character that would not
+    // fit (only near the length limit) is kept as it is.
+    std::size_t room = static_cast<std::size_t>(s->len) + s->len / 2 + 4;
+    if (room > string_length_limit)
+        room = string_length_limit;
+    SharedString *r = string_new_with_capacity(0, room);
+    auto *to = reinterpret_cast<unsigned char *>(r->str());
+    std::size_t n = 0;
+    bool changed = false;
+    for (const unsigned char *p = from; p < end;) {
+        if (*p < 0x80) {
+            // A run of ASCII.
+            do {
+                unsigned char m = table.ascii[*p];
+                changed |= m != *p;
+                to[n++] = m;
+                ++p;
+            } while (p < end && *p < 0x80);
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = short_sequence(p, end, &length);
+        if (code != 0 && n + utf8_max_length <= room) {
+            std::uint32_t block = code >> 6;
+            if (table.block_state[block] == block_unfilled)
+                fill_block(table, wide_map, block);
+            const MappedChar &m = table.chars[code];
+            if (table.block_state[block] == block_same || m.same) {
+                std::memcpy(to + n, p, length);
+                n += length;
+            } else {
+                std::memcpy(to + n, m.bytes, 4);
+                n += m.length;
+                changed = true;
+            }
+            p += length;
+            continue;
+        }
+        // Four bytes, an invalid byte, or too little room.
+        const auto *c = reinterpret_cast<const char *>(p);
+        length = utf8_sequence_length(c, reinterpret_cast<const char *>(end));
+        std::uint32_t code4 = length ? utf8_decode(c, length) : 0;
+        std::uint32_t mapped = length ? wide_mapping(wide_map, code4) : 0;
+        if (length == 0 || mapped == code4 || n + utf8_max_length > room) {
+            std::size_t k = length ? length : 1;
+            if (n + k > room)
+                break;
+            std::memcpy(to + n, p, k);
+            n += k;
+            p += k;
+            continue;
+        }
+        n += utf8_encode(mapped, reinterpret_cast<char *>(to + n));
+        p += length;
+        changed = true;
+    }
+    if (!changed) {
+        string_release(r);
+        return sp;
+    }
+    r->len = static_cast<std::uint32_t>(n);
+    to[n] = 0;
+    string_release(s);
+    sp->ptr = r;
+    return sp;
 }
 
 // index in character mode: the 1-based character position of the first
@@ -151,11 +243,11 @@ std::size_t char_index(SharedString *text, SharedString *key) {
 
 // toupper and tolower: bytes through the table, or in character mode
 // characters when the string is not all ASCII.
-Cell *map_case(Cell *sp, int (*map)(int), std::wint_t (*wide_map)(std::wint_t)) {
+Cell *map_case(Cell *sp, int (*map)(int), CaseTable &table, std::wint_t (*wide_map)(std::wint_t)) {
     if (sp->type != C_STRING)
         to_text(sp);
     if (character_mode && !string_is_ascii(cell_string(sp)))
-        return map_chars(sp, map, wide_map);
+        return map_chars(sp, map, table, wide_map);
     return map_bytes(sp, map);
 }
 
@@ -278,8 +370,8 @@ Cell *bi_match(Cell *sp) {
 }
 
 Cell *bi_toupper(Cell *sp) {
-    return map_case(sp, upper_byte, upper_wide);
+    return map_case(sp, upper_byte, upper_table, upper_wide);
 }
 Cell *bi_tolower(Cell *sp) {
-    return map_case(sp, lower_byte, lower_wide);
+    return map_case(sp, lower_byte, lower_table, lower_wide);
 }

@@ -4,6 +4,7 @@
 // in both modes, byte and character.
 #include <clocale>
 #include <cstring>
+#include <cwctype>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -272,6 +273,31 @@ TEST(BuiltinsChars, CaseMappingByLocaleForNonAsciiAndInvalidBytesKept) {
             EXPECT_EQ(take_text(bi_toupper(&c)), mode ? r.chars : r.bytes) << mode << " " << r.s;
         }
     }
+}
+
+// The case tables agree with the locale's mapping for every character below
+// U+10000 and some beyond, each alone and between an ASCII letter and a
+// character of another block (so that a table filled for one block serves
+// the next one right).
+TEST(BuiltinsString, CaseMappingOfEveryCharacterFollowsTheLocale) {
+    Mode m(1);
+    std::size_t wrong = 0;
+    for (std::uint32_t code = 0x80; code < 0x10500; ++code) {
+        if (code >= 0xD800 && code <= 0xDFFF)
+            continue;
+        for (int upper = 0; upper < 2; ++upper) {
+            char in[utf8_max_length], out[utf8_max_length];
+            std::string text(in, utf8_encode(code, in));
+            auto mapped =
+                static_cast<std::uint32_t>(upper ? std::towupper(code) : std::towlower(code));
+            std::string expected(out, utf8_encode(mapped, out));
+            Cell c = text_cell("a" + text + "\xd0\xaf");
+            std::string got = take_text(upper ? bi_toupper(&c) : bi_tolower(&c));
+            std::string want = (upper ? "A" : "a") + expected + (upper ? "\xd0\xaf" : "\xd1\x8f");
+            wrong += got != want;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 std::size_t walk_count(const std::string &text) {
