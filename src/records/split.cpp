@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -312,29 +313,31 @@ bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
                  const ReCacheEntry *expression, Sink &sink) {
     if (length == 0)
         return true;
-    const char *p = text + *offset;
-    const char *end = text + length;
+    const STATE *machine = machine_of(expression);
+    std::size_t p = *offset;
     // Only the first piece starts at the start of the text.
-    bool not_at_line_start = *offset != 0;
+    int not_at_line_start = p != 0;
+    // The separators are found a batch at a time; the first batches are small when the
+    // split may stop after a few fields, so that it does not search the whole record.
+    ReSpan spans[64];
+    std::size_t room = std::is_same_v<Sink, FieldSink> ? 4 : sizeof spans / sizeof spans[0];
     for (;;) {
-        if (p == end) {
-            sink.add(p, 0); // the text ended with a separator
+        std::size_t n = REseparators(text, length, p, machine, not_at_line_start, spans, room);
+        for (std::size_t k = 0; k < n; ++k) {
+            bool more = sink.add(text + p, spans[k].start - p);
+            p = spans[k].start + spans[k].length;
+            if (!more) {
+                *offset = p;
+                return false;
+            }
+        }
+        if (n < room) {
+            // The last piece, empty when the text ended with a separator.
+            sink.add(text + p, length - p);
             return true;
         }
-        std::size_t m = 0;
-        const char *q = find_nonempty_match(p, static_cast<std::size_t>(end - p), expression, &m,
-                                            not_at_line_start);
-        if (q == nullptr) {
-            sink.add(p, static_cast<std::size_t>(end - p));
-            return true;
-        }
-        bool more = sink.add(p, static_cast<std::size_t>(q - p));
-        p = q + m;
-        not_at_line_start = true;
-        if (!more) {
-            *offset = static_cast<std::size_t>(p - text);
-            return false;
-        }
+        not_at_line_start = 1;
+        room = std::min<std::size_t>(room * 2, sizeof spans / sizeof spans[0]);
     }
 }
 

@@ -1529,6 +1529,127 @@ inline bool is_plain_string(const STATE *m) {
     return m->type == M_STR && m[1].type == M_ACCEPT;
 }
 
+// The separator of a simple form that starts at p (the byte, or the run of bytes of
+// the set from there) into span; returns where it ends.
+inline const char *take_separator(const Engine &e, const char *subject, const char *p,
+                                  const char *end, ReSpan &span) {
+    const char *q = p + 1;
+    if (e.simple == Engine::run_of)
+        while (q < end && e.lead.member[static_cast<unsigned char>(*q)])
+            ++q;
+    span = ReSpan{static_cast<std::size_t>(p - subject), static_cast<std::size_t>(q - p)};
+    return q;
+}
+
+// Successive separators of a simple form: each next byte of the set, or run of them,
+// byte by byte.
+std::size_t simple_separators_bytewise(const Engine &e, const char *subject, const char *p,
+                                       const char *end, ReSpan *spans, std::size_t room) {
+    const bool *member = e.lead.member;
+    std::size_t n = 0;
+    while (n < room) {
+        while (p < end && !member[static_cast<unsigned char>(*p)])
+            ++p;
+        if (p == end)
+            break;
+        p = take_separator(e, subject, p, end, spans[n++]);
+    }
+    return n;
+}
+
+#if defined(__SSE2__)
+// The same for a set of N ranges and a subject of at least sixteen bytes: the starts are
+// found sixteen bytes at a time (the last sixteen of the subject overlapping the bytes
+// before them), the runs, mostly a byte or two, byte by byte.
+template <int N>
+std::size_t range_separators(const Engine &e, const char *subject, const char *p, const char *end,
+                             ReSpan *spans, std::size_t room) {
+    const LeadScan &l = e.lead;
+    __m128i low[N], width[N];
+    for (int i = 0; i < N; ++i) {
+        const unsigned char high = l.kind == LeadScan::one_byte ? l.low[0] : l.high[i];
+        low[i] = _mm_set1_epi8(static_cast<char>(l.low[i]));
+        width[i] = _mm_set1_epi8(static_cast<char>(high - l.low[i]));
+    }
+    auto members = [&](const char *at) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        __m128i hit = _mm_setzero_si128();
+        for (int i = 0; i < N; ++i) {
+            __m128i d = _mm_sub_epi8(x, low[i]);
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(d, width[i]), width[i]));
+        }
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    std::size_t n = 0;
+    while (n < room) {
+        unsigned mask;
+        for (;;) {
+            if (end - p >= 16) {
+                if ((mask = members(p)))
+                    break;
+                p += 16;
+            } else {
+                if (p == end)
+                    return n;
+                mask = members(end - 16) >> (16 - (end - p));
+                if (!mask)
+                    return n;
+                break;
+            }
+        }
+        p = take_separator(e, subject, p + __builtin_ctz(mask), end, spans[n++]);
+    }
+    return n;
+}
+#endif
+
+std::size_t simple_separators(const Engine &e, const char *subject, const char *p, const char *end,
+                              ReSpan *spans, std::size_t room) {
+#if defined(__SSE2__)
+    if (end - subject >= 16) {
+        if (e.lead.kind == LeadScan::one_byte)
+            return range_separators<1>(e, subject, p, end, spans, room);
+        if (e.lead.kind == LeadScan::ranges) {
+            switch (e.lead.range_count) {
+            case 1:
+                return range_separators<1>(e, subject, p, end, spans, room);
+            case 2:
+                return range_separators<2>(e, subject, p, end, spans, room);
+            case 3:
+                return range_separators<3>(e, subject, p, end, spans, room);
+            default:
+                return range_separators<4>(e, subject, p, end, spans, room);
+            }
+        }
+    }
+#endif
+    return simple_separators_bytewise(e, subject, p, end, spans, room);
+}
+
+std::size_t engine_separators(Engine &e, const char *subject, const char *p, const char *end,
+                              bool first, ReSpan *spans, std::size_t room) {
+    if (e.simple)
+        return simple_separators(e, subject, p, end, spans, room);
+    std::size_t n = 0;
+    while (n < room && p < end) {
+        std::size_t m = 0;
+        const char *q = engine_match(e, p, static_cast<std::size_t>(end - p), &m, first, false);
+        first = false;
+        if (!q)
+            break;
+        if (m == 0) {
+            // An empty match separates nothing: search again from the next byte.
+            if (q >= end)
+                break;
+            p = q + 1;
+            continue;
+        }
+        spans[n++] = ReSpan{static_cast<std::size_t>(q - subject), m};
+        p = q + m;
+    }
+    return n;
+}
+
 } // namespace
 
 const char *find_bytes(const char *hay, std::size_t hay_length, const char *needle,
@@ -1593,6 +1714,23 @@ const char *REmatch(const char *subject, std::size_t length, const STATE *machin
     }
     return engine_match(engine_for(machine), subject, length, match_length, !not_at_line_start,
                         false);
+}
+
+std::size_t REseparators(const char *subject, std::size_t length, std::size_t from,
+                         const STATE *machine, int not_at_line_start, ReSpan *spans,
+                         std::size_t room) {
+    const char *p = subject + from;
+    const char *end = subject + length;
+    if (is_plain_string(machine)) {
+        const std::size_t m = static_cast<std::size_t>(machine->len);
+        std::size_t n = 0;
+        for (const char *q; n < room && (q = find_bytes(p, static_cast<std::size_t>(end - p),
+                                                        machine->data.str, m));
+             p = q + m)
+            spans[n++] = ReSpan{static_cast<std::size_t>(q - subject), m};
+        return n;
+    }
+    return engine_separators(engine_for(machine), subject, p, end, !not_at_line_start, spans, room);
 }
 
 int re_engine_test(const char *subject, std::size_t length, const STATE *machine, ReMethod method) {

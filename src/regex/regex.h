@@ -70,6 +70,22 @@ int REtest(const char *subject, std::size_t length, const STATE *machine);
 const char *REmatch(const char *subject, std::size_t length, const STATE *machine,
                     std::size_t *match_length, int not_at_line_start);
 
+// A match found by REseparators: its offset in the subject and its length.
+struct ReSpan {
+    std::size_t start;
+    std::size_t length;
+};
+
+// The separators of a split, many per call: the first non-empty match in subject[from,
+// length), then the first from where it ended, and so on, each the match REmatch gives
+// for the rest of the subject (an empty one is passed over by searching again from the
+// byte after it; "^" can match only in the first search, at from, and only when
+// not_at_line_start is 0). Stores up to `room` of them in spans and returns how many:
+// fewer than room when there are no more.
+std::size_t REseparators(const char *subject, std::size_t length, std::size_t from,
+                         const STATE *machine, int not_at_line_start, ReSpan *spans,
+                         std::size_t room);
+
 // When the machine is exactly one plain string (no anchors), returns its
 // bytes and sets *length; otherwise nullptr. A null machine gives nullptr.
 const char *re_plain_string(const STATE *machine, std::size_t *length);

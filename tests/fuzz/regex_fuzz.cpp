@@ -2,12 +2,15 @@
 //
 // Input layout: byte 0 holds options (bit 0: intervals recognised, bit 1:
 // "^" may not match at the start, bits 2-3: how many times the subject is
-// repeated to make long subjects), then the expression up to the first
+// repeated to make long subjects, bits 4-7: how many separators a split search
+// returns at once, less one), then the expression up to the first
 // newline, then the subject (at most 4 KB after repetition). The automata
 // answer with every method (lazy DFA, DFA with a tiny budget so that it
 // flushes and falls back, NFA only); they must agree with each other, with a
 // brute-force leftmost-longest reference on subjects it can afford, and with
 // the old backtracking matchers whenever those finish within a step limit.
+// The separators of a split, found many per call, must be the matches found
+// one by one.
 // The machine's listing is written to /dev/null. Each machine is released
 // after use so that LeakSanitizer reports only real leaks.
 #include <cstdint>
@@ -121,6 +124,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         disagree("the automata and the backtracking test disagree");
     if (match_done && (old_start != start || old_length != length))
         check_reference();
+
+    // The separators of a split, a batch at a time, against one REmatch per separator.
+    {
+        const std::vector<ReSpan> want =
+            regex_reference::separators_one_by_one(machine, owned, subject_length, 0, not_bol);
+        const std::size_t room = 1 + (data[0] >> 4);
+        ReSpan spans[16];
+        std::size_t from = 0, k = 0;
+        for (int bol = not_bol;; bol = 1) {
+            std::size_t n = REseparators(owned, subject_length, from, machine, bol, spans, room);
+            for (std::size_t i = 0; i < n; ++i, ++k)
+                if (k >= want.size() || spans[i].start != want[k].start ||
+                    spans[i].length != want[k].length)
+                    disagree("separators differ from the matches one by one");
+            if (n < room)
+                break;
+            from = spans[n - 1].start + spans[n - 1].length;
+        }
+        if (k != want.size())
+            disagree("separators missing");
+    }
     REfree(machine);
     return 0;
 }

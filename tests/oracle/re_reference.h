@@ -171,4 +171,31 @@ inline bool leftmost_longest(const STATE *machine, const char *subject, std::siz
     return false;
 }
 
+// The separators a split finds with one REmatch per separator, from byte `from` on:
+// each search starts where the last match ended, an empty match is passed over by
+// searching again from the byte after it, and "^" may hold only in the first search.
+inline std::vector<ReSpan> separators_one_by_one(const STATE *machine, const char *subject,
+                                                 std::size_t length, std::size_t from,
+                                                 int not_bol) {
+    std::vector<ReSpan> out;
+    const char *end = subject + length;
+    const char *p = subject + from;
+    while (p < end) {
+        std::size_t l = 0;
+        const char *q = REmatch(p, static_cast<std::size_t>(end - p), machine, &l, not_bol);
+        not_bol = 1;
+        if (q == nullptr)
+            break;
+        if (l == 0) {
+            if (q >= end)
+                break;
+            p = q + 1;
+            continue;
+        }
+        out.push_back(ReSpan{static_cast<std::size_t>(q - subject), l});
+        p = q + l;
+    }
+    return out;
+}
+
 } // namespace regex_reference

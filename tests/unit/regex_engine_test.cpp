@@ -163,3 +163,73 @@ TEST(RegexEngine, LargeAutomataStayWithinTheBudget) {
     EXPECT_EQ(full.length, nfa.length);
     EXPECT_LT(re_engine_bytes(m), std::size_t{20} << 20);
 }
+
+namespace {
+
+// REseparators called again and again with `room` spans at a time, as a split does.
+std::vector<ReSpan> separators_in_batches(const STATE *m, const std::string &subject,
+                                          std::size_t from, int not_bol, std::size_t room) {
+    std::vector<ReSpan> out;
+    std::vector<ReSpan> spans(room);
+    std::size_t p = from;
+    for (;;) {
+        std::size_t n =
+            REseparators(subject.data(), subject.size(), p, m, not_bol, spans.data(), room);
+        EXPECT_LE(n, room);
+        out.insert(out.end(), spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(n));
+        if (n < room)
+            return out;
+        p = spans[n - 1].start + spans[n - 1].length;
+        not_bol = 1;
+    }
+}
+
+} // namespace
+
+TEST(RegexEngine, SeparatorsInBatchesAreTheMatchesOneByOne) {
+    // Simple forms by ranges (one to four, one byte) and by table, plain strings, and
+    // expressions through the automata, with anchors and empty matches.
+    const std::vector<std::string> expressions = {
+        "[ /]+", "[\\/.]+",  "[,;]",      "/",     "[ac-eg-ik-m]+", "[a-z0-9_.-]+",
+        ".+",    "ab",       "x",         "a*",    "^a|b",          "b|$",
+        "x*y?",  "[0-9]+ms", "(ab|a)x*y", "[^ ]+", "a[^[]+",        "[\x80-\xff]+"};
+    const char alphabet[] = " /.,;abxy0123m\x80\xff";
+    std::mt19937 random(41);
+    std::vector<std::string> subjects = {"",
+                                         "a",
+                                         "/",
+                                         " / ",
+                                         std::string(40, ' '),
+                                         std::string(15, 'a') + "/" + std::string(17, ' '),
+                                         "abc/def.ghi/jkl.mno/pqr stu/vwx.yz0/" +
+                                             std::string(33, '/')};
+    for (int i = 0; i < 60; ++i) {
+        std::string s;
+        std::size_t length = random() % 2 ? random() % 24 : random() % 300;
+        // Long stretches of one byte make runs and gaps that cross the 16-byte blocks.
+        while (s.size() < length)
+            s.append(1 + random() % (random() % 4 ? 2 : 40),
+                     alphabet[random() % (sizeof alphabet - 1)]);
+        subjects.push_back(s);
+    }
+    for (const std::string &expression : expressions) {
+        const STATE *m = compile(expression);
+        ASSERT_NE(m, nullptr) << expression;
+        for (const std::string &subject : subjects)
+            for (std::size_t from : {std::size_t{0}, subject.size() / 3})
+                for (int not_bol = 0; not_bol < 2; ++not_bol) {
+                    std::vector<ReSpan> want = regex_reference::separators_one_by_one(
+                        m, subject.data(), subject.size(), from, not_bol);
+                    for (std::size_t room : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+                        std::vector<ReSpan> got =
+                            separators_in_batches(m, subject, from, not_bol, room);
+                        ASSERT_EQ(got.size(), want.size())
+                            << "/" << expression << "/ on \"" << subject << "\" from " << from;
+                        for (std::size_t k = 0; k < got.size(); ++k) {
+                            EXPECT_EQ(got[k].start, want[k].start) << "/" << expression << "/";
+                            EXPECT_EQ(got[k].length, want[k].length) << "/" << expression << "/";
+                        }
+                    }
+                }
+    }
+}
