@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,17 +65,6 @@ SharedString *entry_string(const ArrayEntry *e) {
     return s;
 }
 
-// The bytes of an entry's text key (an entry that has one).
-const char *entry_text(const ArrayEntry *e, uint32_t *length) {
-    if (e->key_form == ARRAY_KEY_INLINE) {
-        *length = e->key_length;
-        return e->key_bytes;
-    }
-    SharedString *s = entry_string(e);
-    *length = s->len;
-    return s->str();
-}
-
 bool entry_has_text(const ArrayEntry *e) {
     return e->key_form == ARRAY_KEY_INLINE || e->key_form == ARRAY_KEY_STRING;
 }
@@ -84,6 +74,7 @@ bool entry_has_text(const ArrayEntry *e) {
 // nor a block much larger than its text), else a copy.
 void entry_set_text(ArrayEntry *e, const char *text, uint32_t length, SharedString *owned) {
     if (length <= ARRAY_INLINE_KEY) {
+        std::memset(e->key_bytes, 0, ARRAY_INLINE_KEY); // see TextProbe
         std::memcpy(e->key_bytes, text, length);
         e->key_length = static_cast<uint8_t>(length);
         e->key_form = ARRAY_KEY_INLINE;
@@ -113,9 +104,9 @@ ArraySlot *index_new(uint32_t slots) {
     std::memset(index, 0xff, std::size_t{slots} * sizeof(ArraySlot)); // all ARRAY_SLOT_EMPTY
     return index;
 }
-void index_free(const AssocArray *array, ArraySlot *index) {
+void index_free(ArraySlot *index, uint32_t slots) {
     if (index)
-        pool_free(index, (std::size_t{array->slot_mask} + 1) * sizeof(ArraySlot));
+        pool_free(index, std::size_t{slots} * sizeof(ArraySlot));
 }
 
 // Puts entry `position` into the first free slot of its probe sequence (the
@@ -136,10 +127,85 @@ ArraySlot *index_slot_of(const AssocArray *array, ArraySlot *index, uint32_t has
     return &index[s];
 }
 
-uint32_t text_hash_of(const ArrayEntry *e) {
+// A text key looked up: its bytes and hash and, for a short key, the 16
+// bytes from `key_bytes` on of an entry that holds it inline (the text
+// zero-padded, its length, ARRAY_KEY_INLINE) as two words, so that an entry
+// is compared, and a short key hashed, as two words.
+struct TextProbe {
+    const char *text;
     uint32_t length;
-    const char *text = entry_text(e, &length);
-    return fnv_hash_bytes(text, length);
+    uint32_t hash;
+    uint64_t words[2];
+};
+static_assert(offsetof(ArrayEntry, key_length) == offsetof(ArrayEntry, key_bytes) + 14 &&
+                  offsetof(ArrayEntry, key_form) == offsetof(ArrayEntry, key_bytes) + 15,
+              "an inline key, its length and its form are 16 contiguous bytes");
+
+uint64_t load_bytes(const char *p, std::size_t n) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    return v;
+}
+
+// The hash of a short key's two words (a long key's is fnv_hash_bytes).
+uint32_t short_key_hash(const uint64_t words[2]) {
+    uint64_t h = (words[0] ^ (words[1] * 0x9E3779B97F4A7C15u)) * 0xC2B2AE3D27D4EB4Fu;
+    return static_cast<uint32_t>(h >> 32);
+}
+
+TextProbe text_probe(const char *text, uint32_t length) {
+    TextProbe p{text, length, 0, {0, 0}};
+    if (length > ARRAY_INLINE_KEY) {
+        p.hash = fnv_hash_bytes(text, length);
+        return p;
+    }
+    uint64_t tail = uint64_t{length} << 48 | uint64_t{ARRAY_KEY_INLINE} << 56;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Whole words read from within the text (overlapping where it is
+        // short), never past its end.
+        if (length > 8) {
+            p.words[0] = load_bytes(text, 8);
+            p.words[1] = load_bytes(text + length - 8, 8) >> ((16 - length) * 8) | tail;
+        } else if (length == 8) {
+            p.words[0] = load_bytes(text, 8);
+            p.words[1] = tail;
+        } else if (length >= 4) {
+            p.words[0] = load_bytes(text, 4) | load_bytes(text + length - 4, 4)
+                                                   << ((length - 4) * 8);
+            p.words[1] = tail;
+        } else {
+            uint64_t w = 0;
+            if (length > 0)
+                w = load_bytes(text, 1) | load_bytes(text + length / 2, 1) << (length / 2 * 8) |
+                    load_bytes(text + length - 1, 1) << ((length - 1) * 8);
+            p.words[0] = w;
+            p.words[1] = tail;
+        }
+    } else {
+        char bytes[16] = {};
+        std::memcpy(bytes, text, length);
+        bytes[14] = static_cast<char>(length);
+        bytes[15] = static_cast<char>(ARRAY_KEY_INLINE);
+        std::memcpy(p.words, bytes, sizeof bytes);
+    }
+    p.hash = short_key_hash(p.words);
+    return p;
+}
+
+// The two words from an entry's key_bytes on.
+void entry_key_words(const ArrayEntry *e, uint64_t words[2]) {
+    std::memcpy(words, reinterpret_cast<const char *>(e) + offsetof(ArrayEntry, key_bytes),
+                2 * sizeof(uint64_t));
+}
+
+uint32_t text_hash_of(const ArrayEntry *e) {
+    if (e->key_form == ARRAY_KEY_INLINE) {
+        uint64_t words[2];
+        entry_key_words(e, words);
+        return short_key_hash(words);
+    }
+    SharedString *s = entry_string(e);
+    return fnv_hash_bytes(s->str(), s->len);
 }
 
 void set_slots(AssocArray *array, uint32_t slots) {
@@ -170,13 +236,25 @@ void table_start(AssocArray *array, uint16_t form) {
     array->text_index = form & ARRAY_TEXT_INDEX ? index_new(ARRAY_START_SLOTS) : nullptr;
 }
 
+// Moves the slots of an old index into a new one of the same entries.
+void reindex(const AssocArray *array, const ArraySlot *old_index, uint32_t old_slots,
+             ArraySlot *index) {
+    if (!old_index)
+        return;
+    for (uint32_t s = 0; s < old_slots; s++)
+        if (old_index[s].entry < ARRAY_SLOT_DELETED)
+            index_insert(array, index, old_index[s].hash, old_index[s].entry);
+    index_free(const_cast<ArraySlot *>(old_index), old_slots);
+}
+
 // Rebuilds a full table: the arena drops its deleted entries and holds half
 // of `slots_for(count)`; the indexes are made anew at that size.
 void table_rebuild(AssocArray *array) {
     uint32_t slots = slots_for(array->count);
     ArrayEntry *e = entries_of(array);
-    bool compacted = array->used != array->count;
-    if (compacted) {
+    bool dropped = array->used != array->count;
+    bool moved = dropped;
+    if (dropped) {
         uint32_t live = 0;
         for (uint32_t k = 0; k < array->used; k++)
             if (e[k].key_form != ARRAY_KEY_DELETED)
@@ -185,26 +263,33 @@ void table_rebuild(AssocArray *array) {
     }
     uint32_t allocated = slots / 2;
     if (allocated != array->threshold) {
-        auto *moved = static_cast<ArrayEntry *>(
+        auto *resized = static_cast<ArrayEntry *>(
             pool_resize(e, std::size_t{array->threshold} * sizeof(ArrayEntry),
                         std::size_t{allocated} * sizeof(ArrayEntry)));
-        compacted |= moved != e;
-        e = moved;
+        moved |= resized != e;
+        e = resized;
         array->table = e;
         array->threshold = allocated;
     }
-    if (compacted)
+    if (moved)
         ++array_generation;
-    bool by_int = array->int_index, by_text = array->text_index;
-    index_free(array, array->int_index);
-    index_free(array, array->text_index);
+    uint32_t old_slots = array->slot_mask + 1;
+    ArraySlot *old_int = array->int_index, *old_text = array->text_index;
     set_slots(array, slots);
-    array->int_index = by_int ? index_new(slots) : nullptr;
-    array->text_index = by_text ? index_new(slots) : nullptr;
+    array->int_index = old_int ? index_new(slots) : nullptr;
+    array->text_index = old_text ? index_new(slots) : nullptr;
+    if (!dropped) {
+        // The entries kept their positions: the slots move with their hashes.
+        reindex(array, old_int, old_slots, array->int_index);
+        reindex(array, old_text, old_slots, array->text_index);
+        return;
+    }
+    index_free(old_int, old_slots);
+    index_free(old_text, old_slots);
     for (uint32_t k = 0; k < array->used; k++) {
-        if (by_int && e[k].int_key != ARRAY_NO_INT_KEY)
+        if (old_int && e[k].int_key != ARRAY_NO_INT_KEY)
             index_insert(array, array->int_index, int_hash(e[k].int_key), k);
-        if (by_text)
+        if (old_text)
             index_insert(array, array->text_index, text_hash_of(&e[k]), k);
     }
 }
@@ -316,8 +401,8 @@ void add_text_keys(AssocArray *array) {
 // deleted slot of its probe sequence, else the empty slot that ends it: where
 // the key would be inserted.
 template <typename IsKey>
-ArraySlot *find_slot(const AssocArray *array, ArraySlot *index, uint32_t hash, IsKey is_key,
-                     bool *found) {
+[[gnu::always_inline]] inline ArraySlot *find_slot(const AssocArray *array, ArraySlot *index,
+                                                   uint32_t hash, IsKey is_key, bool *found) {
     const ArrayEntry *e = entries_of(array);
     ArraySlot *free_slot = nullptr;
     for (uint32_t s = slot_of(array, hash);; s = (s + 1) & array->slot_mask) {
@@ -336,14 +421,22 @@ ArraySlot *find_slot(const AssocArray *array, ArraySlot *index, uint32_t hash, I
     }
 }
 
-ArraySlot *find_text_slot(const AssocArray *array, const char *text, uint32_t length, uint32_t hash,
-                          bool *found) {
-    auto is_key = [text, length](const ArrayEntry &e) {
-        uint32_t n;
-        const char *key = entry_text(&e, &n);
-        return n == length && std::memcmp(key, text, length) == 0;
+ArraySlot *find_text_slot(const AssocArray *array, const TextProbe &p, bool *found) {
+    if (p.length <= ARRAY_INLINE_KEY) {
+        auto is_key = [&p](const ArrayEntry &e) {
+            uint64_t words[2];
+            entry_key_words(&e, words);
+            return words[0] == p.words[0] && words[1] == p.words[1];
+        };
+        return find_slot(array, array->text_index, p.hash, is_key, found);
+    }
+    auto is_key = [&p](const ArrayEntry &e) {
+        if (e.key_form != ARRAY_KEY_STRING)
+            return false;
+        const SharedString *s = entry_string(&e);
+        return s->len == p.length && std::memcmp(s->str(), p.text, p.length) == 0;
     };
-    return find_slot(array, array->text_index, hash, is_key, found);
+    return find_slot(array, array->text_index, p.hash, is_key, found);
 }
 
 ArraySlot *find_int_slot(const AssocArray *array, int64_t i, uint32_t hash, bool *found) {
@@ -356,20 +449,20 @@ ArraySlot *find_int_slot(const AssocArray *array, int64_t i, uint32_t hash, bool
 uint32_t find_by_text(AssocArray *array, const ArrayKey &key, bool create) {
     if (!(array->form & ARRAY_TEXT_INDEX))
         add_text_keys(array);
-    uint32_t h = fnv_hash_bytes(key.text, key.length);
+    TextProbe probe = text_probe(key.text, key.length);
     bool found;
-    ArraySlot *slot = find_text_slot(array, key.text, key.length, h, &found);
+    ArraySlot *slot = find_text_slot(array, probe, &found);
     if (found)
         return slot->entry;
     if (!create)
         return ARRAY_SLOT_EMPTY;
     if (array->used == array->threshold) {
         table_rebuild(array);
-        slot = find_text_slot(array, key.text, key.length, h, &found);
+        slot = find_text_slot(array, probe, &found);
     }
     uint32_t position = entry_new(array);
     entry_set_text(&entries_of(array)[position], key.text, key.length, key.owned);
-    *slot = ArraySlot{position, h};
+    *slot = ArraySlot{position, probe.hash};
     return position;
 }
 
@@ -549,8 +642,8 @@ void array_empty(AssocArray *array) {
             if (e[k].key_form != ARRAY_KEY_DELETED)
                 entry_destroy(&e[k]);
         pool_free(e, std::size_t{array->threshold} * sizeof(ArrayEntry));
-        index_free(array, array->int_index);
-        index_free(array, array->text_index);
+        index_free(array->int_index, array->slot_mask + 1);
+        index_free(array->text_index, array->slot_mask + 1);
     }
     *array = AssocArray{};
 }
