@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -49,9 +50,28 @@ constexpr std::size_t largest_stack = std::size_t{4} << 30;
 #endif
 constexpr std::size_t smallest_stack = std::size_t{16} << 20;
 
-// Runs the program on a thread with a stack of its own and does not return;
-// returns when none could be made (the address space is limited), and
-// nothing has run.
+#ifndef KESH_ADDRESS_SANITIZER
+void run_on_switched_stack() {
+    run_compiled(nullptr);
+}
+
+// Runs the program on the given stack and ends the process; returns when the
+// switch could not be made.
+void run_on_stack(void *stack, std::size_t size) {
+    static ucontext_t caller, interpreter;
+    if (getcontext(&interpreter) != 0)
+        return;
+    interpreter.uc_stack.ss_sp = stack;
+    interpreter.uc_stack.ss_size = size;
+    interpreter.uc_link = &caller;
+    makecontext(&interpreter, run_on_switched_stack, 0);
+    if (swapcontext(&caller, &interpreter) == 0)
+        std::exit(0); // not reached: the interpreter ends the process itself
+}
+#endif
+
+// Runs the program on a stack of its own and does not return; returns when
+// none could be made (the address space is limited), and nothing has run.
 void run_on_own_stack() {
     std::size_t size = largest_stack;
     rlimit address_space{};
@@ -67,11 +87,14 @@ void run_on_own_stack() {
         // The lowest page stays unmapped: an overflow faults instead of
         // writing into whatever lies below.
         mprotect(stack, page, PROT_NONE);
+        interpreter_stack_size = size - page;
+        execute_init();
+#ifdef KESH_ADDRESS_SANITIZER
+        // The address sanitizer does not follow a switch of stacks within a
+        // thread (it warns on standard error): its build runs a thread.
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
         pthread_attr_setstack(&attributes, stack, size);
-        interpreter_stack_size = size - page;
-        execute_init();
         pthread_t thread;
         int failed = pthread_create(&thread, &attributes, run_compiled, nullptr);
         pthread_attr_destroy(&attributes);
@@ -83,6 +106,11 @@ void run_on_own_stack() {
             pthread_join(thread, nullptr);
             std::exit(0);
         }
+#else
+        // The main thread switches to the new stack: no second thread to
+        // start, and the C library stays in its single-threaded mode.
+        run_on_stack(stack, size);
+#endif
         interpreter_stack_size = 0;
         execute_init();
         munmap(stack, size);
