@@ -209,6 +209,12 @@ inline void split_if_needed() {
         split_field0();
 }
 
+// The split before a field is taken by address: mostly for an assignment.
+inline void split_for_address() {
+    if (nf < 0)
+        split_field0_pending();
+}
+
 inline void set_empty(Cell *c) {
     c->type = C_STRING;
     c->ptr = string_ref(empty_string);
@@ -220,7 +226,7 @@ inline void set_empty(Cell *c) {
 // and a field beyond it reads as the empty string.
 inline void current_field_value(Cell *target, Cell *copy) {
     if (target != &field_bank0[0]) {
-        split_if_needed();
+        split_for_address();
         // $1 .. $1023 by their offset; the five specials are never beyond the record.
         std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(target) -
                                 reinterpret_cast<std::uintptr_t>(field_bank0);
@@ -231,6 +237,7 @@ inline void current_field_value(Cell *target, Cell *copy) {
             set_empty(copy);
             return;
         }
+        need_field_cell(target);
     } else {
         need_field0();
     }
@@ -543,10 +550,12 @@ op_lae_pushi : {
 op_f_pusha : {
     Cell *c = (cdp++)->cp;
     if (c != &field_bank0[0]) {
-        split_if_needed();
+        split_for_address();
         if (!is_field_kind_variable(c) && field_number(c) > nf) {
             cell_release(c);
             set_empty(c);
+        } else {
+            need_field_cell(c);
         }
     } else {
         need_field0();
@@ -562,10 +571,12 @@ op_f_pushi : {
     cdp += 2;
     need_field(n);
     PUSH();
-    if (nf >= 0 && n > nf)
+    if (nf >= 0 && n > nf) {
         set_empty(sp);
-    else
+    } else {
+        need_field_value(n);
         cellcpy(sp, c);
+    }
     NEXT();
 }
 op_nf_pushi:
@@ -582,7 +593,7 @@ op_fe_pusha : {
     to_number(sp);
     std::int64_t i = field_index_of_value(sp->dval);
     if (i != 0)
-        split_if_needed();
+        split_for_address();
     else
         need_field0();
     check_field_index(i);
@@ -592,6 +603,8 @@ op_fe_pusha : {
     if (i >= 1 && i > nf) {
         cell_release(c);
         set_empty(c);
+    } else {
+        need_field_value(i);
     }
     NEXT();
 }
@@ -600,10 +613,12 @@ op_fe_pushi : {
     std::int64_t i = field_index_of_value(sp->dval);
     check_field_index(i);
     need_field(i);
-    if (nf >= 0 && i > nf)
+    if (nf >= 0 && i > nf) {
         set_empty(sp);
-    else
+    } else {
+        need_field_value(i);
         cellcpy(sp, field_read_cell(i));
+    }
     NEXT();
 }
 
@@ -878,6 +893,7 @@ op_pre_dec:
 op_f_post_inc:
 op_f_post_dec : {
     Cell *target = static_cast<Cell *>(sp->ptr);
+    need_field_cell(target);
     cellcpy(&field_scratch, target);
     to_number(&field_scratch);
     sp->type = C_DOUBLE;
@@ -889,6 +905,7 @@ op_f_post_dec : {
 op_f_pre_inc:
 op_f_pre_dec : {
     Cell *target = static_cast<Cell *>(sp->ptr);
+    need_field_cell(target);
     cellcpy(sp, target);
     to_number(sp);
     sp->dval += cdp[-1].op == op::f_pre_inc ? 1 : -1;

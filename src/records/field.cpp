@@ -24,6 +24,9 @@ std::int64_t nf = 0;
 std::int64_t fields_ready = 0;
 bool field0_stale = false;
 RsShadow rs_shadow = {RS_CHAR, '\n', nullptr};
+FieldSpan field_spans[FBANK_SIZE];
+// Starts above 0, the number of no record, which the spans hold at start.
+std::uint64_t field0_record = 1;
 Cell fs_shadow = {C_SPACE, 0, nullptr, 0.0};
 
 namespace {
@@ -68,15 +71,44 @@ SharedString *join_convfmt = nullptr;
 
 // The number of fields of the unsplit record once counted, or -1.
 std::int64_t counted_nf = -1;
+// Whether the record in $0 was split completely, and whether the one before it was.
+bool record_split = false;
+bool previous_record_split = false;
 
-// $0 changed: its fields are stale until the next reference splits it.
-void mark_unsplit() {
+inline bool is_pending(std::int64_t i) {
+    return field_spans[i].record == field0_record;
+}
+
+inline void clear_pending(std::int64_t i) {
+    field_spans[i].record = 0;
+}
+
+// Fills the pending fields among from .. to.
+void fill_pending_fields(std::int64_t from, std::int64_t to) {
+    if (to >= FBANK_SIZE)
+        to = FBANK_SIZE - 1;
+    for (std::int64_t i = from; i <= to; ++i)
+        if (is_pending(i))
+            fill_field(i);
+}
+
+// The split state of a record not split at all.
+void reset_split() {
     nf = -1;
     fields_ready = 0;
     split_resume = 0;
     field0_stale = false;
     counted_nf = -1;
     field0_kept_generation = 0;
+}
+
+// $0 changed: its fields are stale until the next reference splits it; the places of
+// the pending ones mean nothing any more.
+void mark_unsplit() {
+    reset_split();
+    ++field0_record;
+    previous_record_split = record_split;
+    record_split = false;
 }
 
 void keep_setting(SharedString **kept, SharedString *now) {
@@ -150,6 +182,8 @@ void clear_fields_after_nf(std::int64_t last) {
         if (cells == nullptr)
             return;
         for (std::int64_t i = first; i <= end; ++i, ++cells) {
+            if (i < FBANK_SIZE)
+                clear_pending(i);
             cell_release(cells);
             set_empty(cells);
         }
@@ -187,6 +221,8 @@ void assign_nf(Cell *value) {
     check_field_index(n);
     if (n > nf)
         clear_fields_after_nf(n);
+    else
+        fill_pending_fields(n + 1, nf); // the cells beyond NF keep their values, unseen
     nf = n;
     mark_field0_stale();
 }
@@ -234,7 +270,9 @@ bool join_fields_directly(const SharedString *sep) {
     std::size_t total = static_cast<std::size_t>(nf - 1) * sep->len;
     for (std::int64_t i = 1; i <= nf; ++i) {
         Cell *f = &field_bank0[i];
-        if (is_string_kind(f->type)) {
+        if (is_pending(i)) {
+            total += field_spans[i].length;
+        } else if (is_string_kind(f->type)) {
             total += cell_string(f)->len;
         } else if (f->type == C_DOUBLE) {
             if (number_count == most_numbers) {
@@ -251,6 +289,9 @@ bool join_fields_directly(const SharedString *sep) {
     char *out = joined->str();
     const char *sep_bytes = sep->str();
     std::size_t sep_len = sep->len;
+    // Pending fields are copied from the old $0 and stay pending, at their places in
+    // the new one.
+    const char *record = is_string_kind(field0.type) ? cell_string(&field0)->str() : nullptr;
     int next_number = 0;
     for (std::int64_t i = 1; i <= nf; ++i) {
         if (i != 1) {
@@ -259,6 +300,13 @@ bool join_fields_directly(const SharedString *sep) {
             else
                 std::memcpy(out, sep_bytes, sep_len);
             out += sep_len;
+        }
+        if (is_pending(i)) {
+            FieldSpan &span = field_spans[i];
+            copy_short(out, record + span.offset, span.length);
+            span.offset = static_cast<std::uint32_t>(out - joined->str());
+            out += span.length;
+            continue;
         }
         const Cell *f = &field_bank0[i];
         const SharedString *t = is_string_kind(f->type) ? cell_string(f)
@@ -269,6 +317,7 @@ bool join_fields_directly(const SharedString *sep) {
     }
     while (number_count > 0)
         string_release(numbers[--number_count]);
+    cell_release(&field0);
     field0.type = C_STRING;
     field0.ptr = joined;
     return true;
@@ -286,6 +335,7 @@ char *csv_join = nullptr;
 std::size_t csv_join_capacity = 0;
 
 void rebuild_field0_csv() {
+    fill_pending_fields(1, nf);
     std::size_t used = 0;
     // Room for `extra` more bytes after the `used` ones.
     auto reserve = [&used](std::size_t extra) {
@@ -439,15 +489,24 @@ Cell *far_field_cell(std::int64_t i) {
     return slow_field_ptr(i);
 }
 
-const FieldCells field_cells = {field_bank0, far_field_cell};
-
 } // namespace
 
 void split_field0() {
     split_field0_to(INT64_MAX);
 }
 
-void split_field0_to(std::int64_t i) {
+void split_field0_pending() {
+    split_field0_to(INT64_MAX, true);
+}
+
+void fill_field(std::int64_t i) {
+    clear_pending(i);
+    KESH_ASSERT(is_string_kind(field0.type));
+    const FieldSpan &span = field_spans[i];
+    store_field_text(&field_bank0[i], cell_string(&field0)->str() + span.offset, span.length);
+}
+
+void split_field0_to(std::int64_t i, bool pending) {
     // A $0 holding a number or nothing is split from a temporary text, so all at once; a
     // split in steps reads $0's own string, which stays as it is until $0 changes.
     Cell copy;
@@ -465,6 +524,10 @@ void split_field0_to(std::int64_t i) {
     if (i != INT64_MAX)
         i = split_high_water = std::max(i, split_high_water);
     std::int64_t count = fields_ready;
+    // Only a split of $0's own string can leave the fields pending; a split of a
+    // temporary text (of a $0 that holds a number) stores them all.
+    const FieldCells field_cells = {field_bank0, far_field_cell,
+                                    pending && !converted ? field_spans : nullptr, field0_record};
     // CSV input splits by its own rules; FS is not consulted.
     bool done = s->len == 0 ||
                 (csv_input ? csv_split_into_fields(s->str(), s->len,
@@ -479,7 +542,8 @@ void split_field0_to(std::int64_t i) {
         fields_ready = count;
         return;
     }
-    mark_unsplit();
+    reset_split();
+    record_split = true;
     nf = count;
     cell_release(&NF);
     NF.type = C_DOUBLE;
@@ -490,7 +554,11 @@ std::int64_t record_field_count() {
     if (nf >= 0)
         return nf;
     if (counted_nf < 0) {
-        if (fields_ready > 0 || !is_string_kind(field0.type) || csv_input) {
+        // A program that split the last record completely (a loop over the fields)
+        // will split this one as well: it is split at once, sparing the count a second
+        // pass. Others count.
+        if (fields_ready > 0 || !is_string_kind(field0.type) || csv_input ||
+            previous_record_split) {
             split_field0();
             return nf;
         }
@@ -537,7 +605,7 @@ void field_assign(Cell *target, Cell *value) {
         return;
     }
     if (nf < 0)
-        split_field0();
+        split_field0_pending();
     // The five specials are told by their place after $1023 in bank 0; the fields
     // $1024 .. $1028 of the next bank have the same numbers but are plain fields.
     bool special = in_bank0(target) && target >= &NF;
@@ -571,6 +639,8 @@ void field_assign(Cell *target, Cell *value) {
     default:
         break;
     }
+    if (i < FBANK_SIZE)
+        clear_pending(i);
     cell_release(target);
     cellcpy(target, value);
     if (i > nf) {
@@ -603,13 +673,13 @@ void rebuild_field0() {
         convfmt_cell = convfmt_now;
         return;
     }
-    cell_release(&field0);
-    if (nf == 0) {
-        set_empty(&field0);
-        return;
-    }
-    if (nf == 1) {
-        cellcpy(&field0, &field_bank0[1]);
+    if (nf <= 1) {
+        fill_pending_fields(1, nf);
+        cell_release(&field0);
+        if (nf == 0)
+            set_empty(&field0);
+        else
+            cellcpy(&field0, &field_bank0[1]);
         return;
     }
     const SharedString *sep = join_ofs;
@@ -621,6 +691,8 @@ void rebuild_field0() {
         convfmt_cell = convfmt_now;
         return;
     }
+    fill_pending_fields(1, nf);
+    cell_release(&field0);
 
     // Texts of the fields in the banks that exist; numbers and uninitialised fields get
     // temporaries, marked by a raised count that the release below gives back. A

@@ -11,6 +11,7 @@
 
 #include "core/cell.h"
 #include "core/limits.h"
+#include "records/split.h"
 
 // Positions of the five field-kind special variables, directly after $1023 in bank 0.
 // field_assign identifies its target by them.
@@ -97,13 +98,19 @@ std::int64_t field_index(const Cell *cell);
 bool is_field_cell(const Cell *cell);
 
 // Splits $0 into fields by fs_shadow, completing a split made in part. Callers split
-// only when nf is -1.
+// only when nf is -1. The fields are copied into their cells, as a program that
+// needs them all tends to read them.
 void split_field0();
+
+// The same for an assignment to a field or NF: the fields are left pending (see
+// field_spans), as such a program tends to change a few fields and print the record,
+// which then needs only the text of the others.
+void split_field0_pending();
 
 // Splits $0 at least as far as field i (further steps resume where the last one ended);
 // the split is complete, with nf set, when the record has at most i fields. Callers
-// split only when nf is -1.
-void split_field0_to(std::int64_t i);
+// split only when nf is -1. With `pending` set the fields are left pending.
+void split_field0_to(std::int64_t i, bool pending = false);
 
 // True while $0 is out of date after an assignment to a field or NF (the split is then
 // complete: nf >= 0). Whatever reads $0 calls need_field0 first.
@@ -128,6 +135,36 @@ inline void need_field(std::int64_t i) {
     } else if (i == 0) {
         need_field0();
     }
+}
+
+// Fields of the current record whose text is still only in $0. A split notes where
+// each field below FBANK_SIZE lies in $0 (field_spans[i]), leaving the cell as it was;
+// the cell gets its own copy of the text when the field is first read or taken by
+// address (need_field_value, need_field_cell), so fields never read are never copied.
+// Field i is pending while field_spans[i].record is field0_record, the number of the
+// text $0 holds: every change of $0 gives it a new number, so every pending field goes
+// at once, and the rebuild of $0 moves the places of the pending ones into the new
+// text. Only fields i <= nf (or i <= fields_ready while the split is in part) are ever
+// pending.
+extern FieldSpan field_spans[FBANK_SIZE];
+extern std::uint64_t field0_record;
+
+// Fills the cell of pending field i from $0; it is pending no more.
+void fill_field(std::int64_t i);
+
+// Makes the cell of field i (after need_field) hold its value.
+inline void need_field_value(std::int64_t i) {
+    if (i < FBANK_SIZE && field_spans[i].record == field0_record)
+        fill_field(i);
+}
+
+// The same for a field cell given by address (any cell may be passed; only pending
+// fields of bank 0 are filled).
+inline void need_field_cell(const Cell *c) {
+    std::uintptr_t offset =
+        reinterpret_cast<std::uintptr_t>(c) - reinterpret_cast<std::uintptr_t>(field_bank0);
+    if (offset < FBANK_SIZE * sizeof(Cell))
+        need_field_value(static_cast<std::int64_t>(offset / sizeof(Cell)));
 }
 
 // The number of fields of the current record. A record not split at all is counted

@@ -115,33 +115,48 @@ struct CountSink {
     }
 };
 
-struct FieldSink {
+// Stores a copy of the bytes in a field cell.
+[[gnu::always_inline]] inline void store_field(Cell *f, const char *bytes, std::size_t length) {
+    if (is_string_kind(f->type)) {
+        SharedString *old = cell_string(f);
+        if (rewrite_string(old, bytes, length)) {
+            f->type = C_MBSTRN;
+            return;
+        }
+        string_release(old);
+    }
+    SharedString *fresh = string_new(length);
+    copy_short(fresh->str(), bytes, length);
+    f->type = C_MBSTRN;
+    f->ptr = fresh;
+}
+
+// With Pending set, a field below FBANK_SIZE whose bytes lie in the text is only noted
+// in the spans (records/field.h); every other field is copied into its cell.
+template <bool Pending> struct FieldSink {
     std::int64_t count;       // the last field stored
     std::int64_t limit;       // the field after which the split stops
     const FieldCells &fields; // where they are stored
+    const char *text;         // the text split, where the spans count from
+    const char *text_end;
 
-    bool add(const char *bytes, std::size_t length) {
+    [[gnu::always_inline]] bool add(const char *bytes, std::size_t length) {
         ++count;
+        if constexpr (Pending) {
+            if (count < FBANK_SIZE && bytes >= text && bytes <= text_end) {
+                fields.spans[count] = {static_cast<std::uint32_t>(bytes - text),
+                                       static_cast<std::uint32_t>(length), fields.record};
+                return count < limit;
+            }
+        }
         Cell *f = count < FBANK_SIZE ? &fields.bank0[count] : fields.far(count);
         store_field(f, bytes, length);
         return count < limit;
     }
-
-    static void store_field(Cell *f, const char *bytes, std::size_t length) {
-        if (is_string_kind(f->type)) {
-            SharedString *old = cell_string(f);
-            if (rewrite_string(old, bytes, length)) {
-                f->type = C_MBSTRN;
-                return;
-            }
-            string_release(old);
-        }
-        SharedString *fresh = string_new(length);
-        copy_short(fresh->str(), bytes, length);
-        f->type = C_MBSTRN;
-        f->ptr = fresh;
-    }
 };
+
+template <class Sink> constexpr bool is_field_sink = false;
+template <bool Pending> constexpr bool is_field_sink<FieldSink<Pending>> = true;
 
 // Space splitting. Every byte of the blank class is a tab, newline, vertical tab, form
 // feed, carriage return or space, so the blanks of the moment are found once per split
@@ -320,7 +335,7 @@ bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
     // The separators are found a batch at a time; the first batches are small when the
     // split may stop after a few fields, so that it does not search the whole record.
     ReSpan spans[64];
-    std::size_t room = std::is_same_v<Sink, FieldSink> ? 4 : sizeof spans / sizeof spans[0];
+    std::size_t room = is_field_sink<Sink> ? 4 : sizeof spans / sizeof spans[0];
     for (;;) {
         std::size_t n = REseparators(text, length, p, machine, not_at_line_start, spans, room);
         for (std::size_t k = 0; k < n; ++k) {
@@ -519,8 +534,9 @@ bool csv_split_to(const char *text, std::size_t length, std::size_t *offset, Sin
 // One split by a separator in split form; in paragraph mode a newline separates too (the
 // space form has the newline among its blanks already).
 template <class Sink>
-bool split_to(const char *text, std::size_t length, std::size_t *offset, const Cell *separator,
-              bool paragraph, Sink &sink) {
+[[gnu::always_inline]] inline bool split_to(const char *text, std::size_t length,
+                                            std::size_t *offset, const Cell *separator,
+                                            bool paragraph, Sink &sink) {
     switch (separator->type) {
     case C_SNULL:
         return paragraph ? null_split_lines_to(text, length, offset, sink)
@@ -619,6 +635,22 @@ bool csv_split_kept_to(const char *text, std::size_t length, std::size_t *offset
     }
 }
 
+// Runs split(sink) with the field sink that `fields` asks for, and leaves in *count the
+// last field stored.
+template <class Split>
+[[gnu::always_inline]] inline bool split_with_field_sink(const char *text, std::size_t length,
+                                                         std::int64_t *count, std::int64_t limit,
+                                                         const FieldCells &fields, Split split) {
+    auto run = [&](auto &&sink) {
+        bool done = split(sink);
+        *count = sink.count;
+        return done;
+    };
+    if (fields.spans != nullptr)
+        return run(FieldSink<true>{*count, limit, fields, text, text + length});
+    return run(FieldSink<false>{*count, limit, fields, text, text + length});
+}
+
 } // namespace
 
 std::size_t space_split(const char *text, std::size_t length) {
@@ -660,24 +692,26 @@ std::size_t csv_split(const char *text, std::size_t length) {
 
 bool csv_split_into_fields(const char *text, std::size_t length, bool kept, std::int64_t *count,
                            std::size_t *offset, std::int64_t limit, const FieldCells &fields) {
-    FieldSink sink{*count, limit, fields};
-    bool done = kept ? csv_split_kept_to(text, length, offset, sink)
-                     : csv_split_to(text, length, offset, sink);
-    *count = sink.count;
-    return done;
+    return split_with_field_sink(text, length, count, limit, fields, [&](auto &sink) {
+        return kept ? csv_split_kept_to(text, length, offset, sink)
+                    : csv_split_to(text, length, offset, sink);
+    });
 }
 
 bool rewrite_in_place(SharedString *s, const char *bytes, std::size_t length) {
     return rewrite_string(s, bytes, length);
 }
 
+void store_field_text(Cell *f, const char *bytes, std::size_t length) {
+    store_field(f, bytes, length);
+}
+
 bool split_into_fields(const char *text, std::size_t length, const Cell *separator, bool paragraph,
                        std::int64_t *count, std::size_t *offset, std::int64_t limit,
                        const FieldCells &fields) {
-    FieldSink sink{*count, limit, fields};
-    bool done = split_to(text, length, offset, separator, paragraph, sink);
-    *count = sink.count;
-    return done;
+    return split_with_field_sink(text, length, count, limit, fields, [&](auto &sink) {
+        return split_to(text, length, offset, separator, paragraph, sink);
+    });
 }
 
 std::int64_t count_pieces(const char *text, std::size_t length, const Cell *separator,

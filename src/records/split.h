@@ -36,13 +36,30 @@ inline void copy_short(char *to, const char *from, std::size_t n) {
     }
 }
 
+// Where a field below FBANK_SIZE lies in the text that was split, and the number of
+// the record that text is (records/field.h): the cell is filled from there when the
+// field is first read.
+struct FieldSpan {
+    std::uint32_t offset;
+    std::uint32_t length;
+    std::uint64_t record;
+};
+
 // Where the splits into the fields store them: field i is bank0[i] below FBANK_SIZE and
 // far(i) from there on, which refuses an index beyond FIELD_INDEX_LIMIT and adds the
-// bank as needed. The field storage (records/field.h) passes its own.
+// bank as needed. The field storage (records/field.h) passes its own. When spans is
+// not null, a field below FBANK_SIZE whose bytes lie in the text is not copied: its
+// place and `record` go to spans[i]; the others are stored in their cells.
 struct FieldCells {
     Cell *bank0;
     Cell *(*far)(std::int64_t i);
+    FieldSpan *spans;
+    std::uint64_t record;
 };
+
+// Stores a copy of the bytes in a field cell as an mbstrn value, reusing the cell's
+// string block when rewrite_in_place can.
+void store_field_text(Cell *f, const char *bytes, std::size_t length);
 
 // Each split routine stores its pieces (new counted strings) in the split buffer and
 // returns their count.

@@ -52,6 +52,7 @@ std::string field(std::int64_t i) {
         split_field0();
     if (i > nf)
         return "";
+    need_field_value(i);
     return text_of(field_cell(i));
 }
 
@@ -76,6 +77,7 @@ TEST_F(RecordsField, RecordIsSplitOnlyWhenNeeded) {
     EXPECT_EQ(nf, 3);
     EXPECT_EQ(NF.type, C_DOUBLE);
     EXPECT_EQ(NF.dval, 3.0);
+    EXPECT_EQ(field(1), "a"); // copied out of $0 when first read
     EXPECT_EQ(field_bank0[1].type, C_MBSTRN);
     set_record("");
     EXPECT_EQ(field_bank0[0].type, C_STRING);
