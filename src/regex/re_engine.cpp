@@ -32,6 +32,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "regex/find_blocks.h"
 #include "regex/re_internal.h"
 
 namespace {
@@ -713,6 +714,26 @@ bool empty_scan_match(const Program &p, bool first, bool last) {
 
 // ---- prefilters ------------------------------------------------------------
 
+#if defined(__SSE2__)
+// A set of at most four byte ranges, for testing sixteen bytes at once; padded to four
+// with copies of the first, so that every test takes the same few operations, and
+// tested by equality when every range is a single byte.
+struct VectorSet {
+    bool bytes = true;
+    __m128i low[4] = {}, width[4] = {};
+
+    VectorSet() = default;
+    VectorSet(int n, const unsigned char *lows, const unsigned char *highs) {
+        for (int i = 0; i < 4; ++i) {
+            const int j = i < n ? i : 0;
+            low[i] = _mm_set1_epi8(static_cast<char>(lows[j]));
+            width[i] = _mm_set1_epi8(static_cast<char>(highs[j] - lows[j]));
+            bytes = bytes && highs[j] == lows[j];
+        }
+    }
+};
+#endif
+
 // Where a match can begin, for skipping while the DFA is at its mid-subject
 // start: the bytes that can start a match, scanned by a table or, when they
 // are a few ranges, sixteen at a time; or the literal every match begins
@@ -730,6 +751,12 @@ struct LeadScan {
     // at every "e".
     int depth = 1;
     unsigned char follow[256] = {};
+    // Ahead is 1 when the follow set of offset 1 is a few ranges, which the vector
+    // scan then tests together with the lead bytes.
+    int ahead = 0;
+#if defined(__SSE2__)
+    VectorSet lead_vectors, next_vectors;
+#endif
 };
 
 // Whether the bytes after candidate s can continue a match (bytes past the
@@ -745,27 +772,72 @@ inline bool candidate(const LeadScan &l, const char *s, const char *end) {
     return l.member[static_cast<unsigned char>(*s)] && follows(l, s, end);
 }
 
+#if defined(__SSE2__)
+// 0xff in each byte of the sixteen at s that is in the set.
+template <bool Bytes> inline __m128i in_set(const VectorSet &v, const char *s) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    __m128i r[4];
+    for (int i = 0; i < 4; ++i) {
+        if constexpr (Bytes) {
+            r[i] = _mm_cmpeq_epi8(x, v.low[i]);
+        } else {
+            __m128i d = _mm_sub_epi8(x, v.low[i]);
+            r[i] = _mm_cmpeq_epi8(_mm_max_epu8(d, v.width[i]), v.width[i]);
+        }
+    }
+    return _mm_or_si128(_mm_or_si128(r[0], r[1]), _mm_or_si128(r[2], r[3]));
+}
+
+// The vector scan of scan_ranges for one shape of its sets: Ahead tells whether the
+// byte after a lead byte must be in `next` too. The last block overlaps the one
+// before it, its positions before s dropped; the positions it cannot test (the last
+// one with Ahead) are left to the caller. Returns the candidate, or where the caller
+// goes on byte by byte.
+template <bool LeadBytes, bool NextBytes, bool Ahead>
+const char *scan_blocks(const LeadScan &l, const VectorSet &lead, const VectorSet &next,
+                        const char *s, const char *end, bool *found) {
+    constexpr int ahead = Ahead ? 1 : 0;
+    for (;;) {
+        const char *base = end - s >= 16 + ahead ? s : end - ahead - 16;
+        const unsigned drop = static_cast<unsigned>(s - base);
+        __m128i hit = in_set<LeadBytes>(lead, base);
+        if constexpr (Ahead)
+            hit = _mm_and_si128(hit, in_set<NextBytes>(next, base + 1));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) >> drop << drop; mask;
+             mask &= mask - 1)
+            if (follows(l, base + __builtin_ctz(mask), end)) {
+                *found = true;
+                return base + __builtin_ctz(mask);
+            }
+        if (base != s)
+            return end - ahead;
+        s += 16;
+        if (s == end)
+            return end;
+    }
+}
+#endif
+
+// Lead bytes that are a few ranges, sixteen positions at a time; when the bytes that
+// can follow them are a few ranges too, a position counts only when the next byte is
+// in them as well, so that [Ee]rror|[Ww]arn stops at "er" rather than at every "e".
 const char *scan_ranges(const LeadScan &l, const char *s, const char *end) {
 #if defined(__SSE2__)
-    if (end - s >= 16) {
-        __m128i low[4], width[4];
-        const int n = l.range_count;
-        for (int i = 0; i < n; ++i) {
-            low[i] = _mm_set1_epi8(static_cast<char>(l.low[i]));
-            width[i] = _mm_set1_epi8(static_cast<char>(l.high[i] - l.low[i]));
-        }
-        for (; end - s >= 16; s += 16) {
-            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-            __m128i hit = _mm_setzero_si128();
-            for (int i = 0; i < n; ++i) {
-                __m128i d = _mm_sub_epi8(x, low[i]);
-                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(d, width[i]), width[i]));
-            }
-            for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask;
-                 mask &= mask - 1)
-                if (follows(l, s + __builtin_ctz(mask), end))
-                    return s + __builtin_ctz(mask);
-        }
+    if (end - s >= 16 + l.ahead) {
+        const VectorSet &lead = l.lead_vectors;
+        const VectorSet &next = l.next_vectors;
+        bool found = false;
+        if (!l.ahead)
+            s = lead.bytes ? scan_blocks<true, true, false>(l, lead, next, s, end, &found)
+                           : scan_blocks<false, true, false>(l, lead, next, s, end, &found);
+        else if (lead.bytes)
+            s = next.bytes ? scan_blocks<true, true, true>(l, lead, next, s, end, &found)
+                           : scan_blocks<true, false, true>(l, lead, next, s, end, &found);
+        else
+            s = next.bytes ? scan_blocks<false, true, true>(l, lead, next, s, end, &found)
+                           : scan_blocks<false, false, true>(l, lead, next, s, end, &found);
+        if (found)
+            return s;
     }
 #endif
     for (; s < end; ++s)
@@ -864,6 +936,28 @@ void build_follow(const Program &p, LeadScan &l) {
     }
 }
 
+// The bytes c with in(c) as ranges low[i] .. high[i]: their count, or 5 when there
+// are more than four.
+template <class In> int as_ranges(In in, unsigned char *low, unsigned char *high) {
+    int n = 0;
+    for (int c = 0; c < 256;) {
+        if (!in(c)) {
+            ++c;
+            continue;
+        }
+        int h = c;
+        while (h + 1 < 256 && in(h + 1))
+            ++h;
+        if (n == 4)
+            return 5;
+        low[n] = static_cast<unsigned char>(c);
+        high[n] = static_cast<unsigned char>(h);
+        ++n;
+        c = h + 1;
+    }
+    return n;
+}
+
 void build_lead(const Program &p, const STATE *machine, LeadScan &l) {
     scratch.set.clear();
     if (add_closure(p, scratch.set, p.start, false, false))
@@ -905,30 +999,22 @@ void build_lead(const Program &p, const STATE *machine, LeadScan &l) {
                 l.low[0] = static_cast<unsigned char>(c);
         return;
     }
-    int n = 0;
-    for (int c = 0; c < 256;) {
-        if (!l.member[c]) {
-            ++c;
-            continue;
-        }
-        int h = c;
-        while (h + 1 < 256 && l.member[h + 1])
-            ++h;
-        if (n == 4) {
-            n = 5;
-            break;
-        }
-        l.low[n] = static_cast<unsigned char>(c);
-        l.high[n] = static_cast<unsigned char>(h);
-        ++n;
-        c = h + 1;
-    }
-    if (n <= 4) {
-        l.kind = LeadScan::ranges;
-        l.range_count = n;
-    } else {
+    const int n = as_ranges([&](int c) { return l.member[c]; }, l.low, l.high);
+    if (n > 4) {
         l.kind = LeadScan::table;
+        return;
     }
+    l.kind = LeadScan::ranges;
+    l.range_count = n;
+    unsigned char low[4], high[4];
+    const int k =
+        l.depth > 1 ? as_ranges([&](int c) { return (l.follow[c] & 1) != 0; }, low, high) : 5;
+    l.ahead = k >= 1 && k <= 4;
+#if defined(__SSE2__)
+    l.lead_vectors = VectorSet(n, l.low, l.high);
+    if (l.ahead)
+        l.next_vectors = VectorSet(k, low, high);
+#endif
 }
 
 // The literals every match contains, in the order a match holds them: an
@@ -1525,6 +1611,26 @@ const char *engine_match(Engine &e, const char *s, std::size_t length, std::size
     return r.start;
 }
 
+#if defined(__SSE2__)
+// The blocks of find_in_blocks for 128-bit vectors.
+struct NarrowBlocks {
+    static constexpr std::size_t width = 16;
+    const char *hay;
+    std::size_t last;
+    __m128i first_byte, last_byte;
+
+    NarrowBlocks(const char *h, const char *needle, std::size_t l)
+        : hay(h), last(l), first_byte(_mm_set1_epi8(needle[0])),
+          last_byte(_mm_set1_epi8(needle[l])) {}
+    unsigned candidates(std::size_t at) const {
+        __m128i block_first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + at));
+        __m128i block_last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + at + last));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+            _mm_cmpeq_epi8(block_first, first_byte), _mm_cmpeq_epi8(block_last, last_byte))));
+    }
+};
+#endif
+
 inline bool is_plain_string(const STATE *m) {
     return m->type == M_STR && m[1].type == M_ACCEPT;
 }
@@ -1658,29 +1764,18 @@ const char *find_bytes(const char *hay, std::size_t hay_length, const char *need
         return nullptr;
     if (needle_length == 1)
         return static_cast<const char *>(std::memchr(hay, needle[0], hay_length));
-    std::size_t last = needle_length - 1;
+    const std::size_t last = needle_length - 1;
+    const std::size_t starts = hay_length - last; // the positions a match can start at
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Candidates are the positions whose first and last bytes both match,
-    // sixteen positions per step; only those are compared in full.
-    const __m128i first_byte = _mm_set1_epi8(needle[0]);
-    const __m128i last_byte = _mm_set1_epi8(needle[last]);
-    for (; i + last + 16 <= hay_length; i += 16) {
-        __m128i block_first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i));
-        __m128i block_last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i + last));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-            _mm_cmpeq_epi8(block_first, first_byte), _mm_cmpeq_epi8(block_last, last_byte))));
-        while (mask) {
-            unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-            if (std::memcmp(hay + i + bit + 1, needle + 1, last - 1) == 0)
-                return hay + i + bit;
-            mask &= mask - 1;
-        }
-    }
+    static const bool wide = find_wide_available();
+    if (starts >= 32 && wide)
+        return find_bytes_wide(hay, starts, needle, last);
+    if (starts >= 16)
+        return find_in_blocks<NarrowBlocks>(hay, starts, needle, last);
 #endif
-    while (i + last < hay_length) {
-        const char *p =
-            static_cast<const char *>(std::memchr(hay + i, needle[0], hay_length - last - i));
+    while (i < starts) {
+        const char *p = static_cast<const char *>(std::memchr(hay + i, needle[0], starts - i));
         if (!p)
             return nullptr;
         if (std::memcmp(p + 1, needle + 1, last) == 0)

@@ -32,3 +32,10 @@ std::size_t re_machine_bytes(const STATE *machine);
 
 // Frees a machine made by REcompile and everything the engine built for it.
 void REfree(STATE *machine);
+
+// The fixed-string search of find_bytes with 256-bit vectors (find_wide.cpp), for
+// needle_length = last + 1 >= 2 and at least 32 starts (hay_length - last): false and
+// nothing when the processor lacks AVX2, which find_wide_available says.
+bool find_wide_available();
+const char *find_bytes_wide(const char *hay, std::size_t starts, const char *needle,
+                            std::size_t last);

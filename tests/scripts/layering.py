@@ -135,11 +135,12 @@ MODULES = {
 
 # Files that belong to a module of another name: the parts of one module
 # split over several files (the CSV record search is built twice, for two
-# vector widths, from one header of its own; the UTF-8 count has a file built
-# for 256-bit vectors).
+# vector widths, from one header of its own, and so is the fixed-string search;
+# the UTF-8 count has a file built for 256-bit vectors).
 PARTS = {
     "core": {"utf8_wide": "utf8"},
     "records": {"csv_parity": "csv", "csv_wide": "csv"},
+    "regex": {"find_blocks": "re_engine", "find_wide": "re_engine"},
 }
 
 # Headers that only files of their own folder may include.
@@ -147,6 +148,7 @@ INTERNAL = {
     "regex/re_internal.h",
     "regex/re_engine.h",
     "records/csv_parity.h",
+    "regex/find_blocks.h",
     "builtins/substitute.h",
     "frontend/codegen.h",
     "frontend/function.h",

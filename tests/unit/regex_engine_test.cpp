@@ -233,3 +233,25 @@ TEST(RegexEngine, SeparatorsInBatchesAreTheMatchesOneByOne) {
                 }
     }
 }
+
+TEST(RegexEngine, LeadScansFindMatchesAtEveryPositionNearTheEnd) {
+    // Lead bytes as ranges, with the bytes after them as ranges too, scanned sixteen
+    // positions at a time with the last step overlapping: matches at every position of
+    // subjects up to a few steps long, among near misses ("e" and "er" everywhere).
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"[Ee]rror|[Ww]arn", "Error"}, {"[Ee]rror|[Ww]arn", "warn"}, {"[ab]c", "bc"},
+        {"[a-c][x-z]+", "cz"},         {"[ae]r|[^a-z]q", "er"},      {"[ae]r|[^a-z]q", "%q"},
+    };
+    for (const auto &[expression, match] : cases) {
+        const STATE *m = compile(expression);
+        ASSERT_NE(m, nullptr) << expression;
+        for (std::size_t size = 0; size <= 40; ++size) {
+            std::string filler;
+            for (std::size_t i = 0; i < size; ++i)
+                filler += "eerawzc"[i % 7];
+            agree(m, expression, filler, false);
+            for (std::size_t at = 0; at <= size; ++at)
+                agree(m, expression, filler.substr(0, at) + match + filler.substr(at), false);
+        }
+    }
+}

@@ -2,6 +2,8 @@
 // tables of expressions and subjects, anchors, NUL bytes and loops.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "regex_test_support.h"
@@ -194,6 +196,26 @@ TEST(RegexMatch, PlainStringsAreReportedAndSearchedDirectly) {
     EXPECT_EQ(find_bytes("ab", 2, "abc", 3), nullptr);
     std::string tail = std::string(40, 'x') + "xy";
     EXPECT_EQ(find_bytes(tail.data(), tail.size(), "xy", 2), tail.data() + 40);
+
+    // Every hay length up to a few vector steps, each in a block of its own so that a
+    // read past its end is seen, with needles found near the end, found only past it,
+    // or found nowhere: the last, overlapping step must neither miss nor invent one.
+    for (std::size_t size = 0; size <= 140; ++size) {
+        std::unique_ptr<char[]> block(new char[size == 0 ? 1 : size]);
+        std::memcpy(block.get(), hay.data(), size);
+        const std::string prefix(hay, 0, size);
+        for (std::size_t n : {2, 3, 5, 9, 17, 33})
+            for (std::size_t at = size > n + 40 ? size - n - 40 : 0; at + n <= hay.size();
+                 at += at + n < size + 3 ? 1 : 50) {
+                std::string needle = hay.substr(at, n);
+                needle.back() = at % 3 ? needle.back() : 'q'; // now and then found nowhere
+                const char *found = find_bytes(block.get(), size, needle.data(), n);
+                const std::size_t want = prefix.find(needle);
+                EXPECT_EQ(found ? static_cast<std::size_t>(found - block.get()) : std::string::npos,
+                          want)
+                    << "needle " << needle << " in " << size << " bytes";
+            }
+    }
 }
 
 TEST(RegexMatch, MeetingTheBestMatchAgainStillLetsAnEarlierStartWin) {
