@@ -103,6 +103,7 @@ struct BufferSink {
         add_piece(bytes, length);
         return true;
     }
+    bool add_copy(const char *bytes, std::size_t length) { return add(bytes, length); }
 };
 
 // Counts the pieces without storing them.
@@ -113,6 +114,7 @@ struct CountSink {
         ++count;
         return true;
     }
+    bool add_copy(const char *, std::size_t) { return add(nullptr, 0); }
 };
 
 // Stores a copy of the bytes in a field cell.
@@ -131,26 +133,34 @@ struct CountSink {
     f->ptr = fresh;
 }
 
-// With Pending set, a field below FBANK_SIZE whose bytes lie in the text is only noted
-// in the spans (records/field.h); every other field is copied into its cell.
+// With Pending set, a field below FBANK_SIZE is only noted in the spans
+// (records/field.h); every other field is copied into its cell. add takes bytes of the
+// text, add_copy bytes elsewhere (a CSV field without its quotes), which are copied.
 template <bool Pending> struct FieldSink {
-    std::int64_t count;       // the last field stored
-    std::int64_t limit;       // the field after which the split stops
-    const FieldCells &fields; // where they are stored
-    const char *text;         // the text split, where the spans count from
-    const char *text_end;
+    std::int64_t count; // the last field stored
+    std::int64_t limit; // the field after which the split stops
+    Cell *bank0;        // where they are stored (FieldCells)
+    Cell *(*far)(std::int64_t i);
+    FieldSpan *spans;
+    std::uint64_t record;
+    const char *text; // the text split, where the spans count from
 
     [[gnu::always_inline]] bool add(const char *bytes, std::size_t length) {
         ++count;
         if constexpr (Pending) {
-            if (count < FBANK_SIZE && bytes >= text && bytes <= text_end) {
-                fields.spans[count] = {static_cast<std::uint32_t>(bytes - text),
-                                       static_cast<std::uint32_t>(length), fields.record};
+            if (count < FBANK_SIZE) {
+                spans[count] = {static_cast<std::uint32_t>(bytes - text),
+                                static_cast<std::uint32_t>(length), record};
                 return count < limit;
             }
         }
-        Cell *f = count < FBANK_SIZE ? &fields.bank0[count] : fields.far(count);
-        store_field(f, bytes, length);
+        store_field(count < FBANK_SIZE ? &bank0[count] : far(count), bytes, length);
+        return count < limit;
+    }
+
+    bool add_copy(const char *bytes, std::size_t length) {
+        ++count;
+        store_field(count < FBANK_SIZE ? &bank0[count] : far(count), bytes, length);
         return count < limit;
     }
 };
@@ -187,13 +197,31 @@ struct BlankSet {
     }
 };
 
+// The blank set of the moment, made again only when the classes of the six bytes
+// change (the classes of tab .. carriage return lie in one 8-byte word of the table).
+BlankSet blank_set;
+std::uint64_t blank_set_classes = ~std::uint64_t{0};
+unsigned char blank_set_space_class = 0xff;
+
+const BlankSet &current_blanks() {
+    std::uint64_t classes;
+    std::memcpy(&classes, &char_class_table[8], sizeof classes);
+    unsigned char space = char_class_table[static_cast<unsigned char>(' ')];
+    if (classes != blank_set_classes || space != blank_set_space_class) [[unlikely]] {
+        blank_set = BlankSet();
+        blank_set_classes = classes;
+        blank_set_space_class = space;
+    }
+    return blank_set;
+}
+
 // The split routines start at byte *offset of the text, and when the sink asks them to
 // stop they leave there the offset to resume from. They return true when the text is
 // used up. A space split stops at the blank ending a word, a regular-expression split
 // after the separator ending a piece, so that resuming needs no other state.
 template <class Sink>
 bool space_split_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
-    const BlankSet blanks;
+    const BlankSet &blanks = current_blanks();
     const unsigned char *base = reinterpret_cast<const unsigned char *>(text) + *offset;
     const unsigned char *end = reinterpret_cast<const unsigned char *>(text) + length;
     const char *word = nullptr;       // start of the word in progress, if any
@@ -513,7 +541,7 @@ bool csv_split_to(const char *text, std::size_t length, std::size_t *offset, Sin
                     out[n++] = text[r];
                 }
                 std::memcpy(out + n, text + after, tail);
-                more = sink.add(out, n + tail);
+                more = sink.add_copy(out, n + tail);
             }
             if (comma == length)
                 return true;
@@ -620,7 +648,7 @@ bool csv_split_kept_to(const char *text, std::size_t length, std::size_t *offset
                     out[n++] = text[r];
                 }
                 std::memcpy(out + n, text + r, separator - r);
-                more = sink.add(out, n + (separator - r));
+                more = sink.add_copy(out, n + (separator - r));
             }
         } else {
             more = sink.add(text + p, separator - p);
@@ -638,8 +666,8 @@ bool csv_split_kept_to(const char *text, std::size_t length, std::size_t *offset
 // Runs split(sink) with the field sink that `fields` asks for, and leaves in *count the
 // last field stored.
 template <class Split>
-[[gnu::always_inline]] inline bool split_with_field_sink(const char *text, std::size_t length,
-                                                         std::int64_t *count, std::int64_t limit,
+[[gnu::always_inline]] inline bool split_with_field_sink(const char *text, std::int64_t *count,
+                                                         std::int64_t limit,
                                                          const FieldCells &fields, Split split) {
     auto run = [&](auto &&sink) {
         bool done = split(sink);
@@ -647,8 +675,9 @@ template <class Split>
         return done;
     };
     if (fields.spans != nullptr)
-        return run(FieldSink<true>{*count, limit, fields, text, text + length});
-    return run(FieldSink<false>{*count, limit, fields, text, text + length});
+        return run(FieldSink<true>{*count, limit, fields.bank0, fields.far, fields.spans,
+                                   fields.record, text});
+    return run(FieldSink<false>{*count, limit, fields.bank0, fields.far, nullptr, 0, text});
 }
 
 } // namespace
@@ -692,7 +721,7 @@ std::size_t csv_split(const char *text, std::size_t length) {
 
 bool csv_split_into_fields(const char *text, std::size_t length, bool kept, std::int64_t *count,
                            std::size_t *offset, std::int64_t limit, const FieldCells &fields) {
-    return split_with_field_sink(text, length, count, limit, fields, [&](auto &sink) {
+    return split_with_field_sink(text, count, limit, fields, [&](auto &sink) {
         return kept ? csv_split_kept_to(text, length, offset, sink)
                     : csv_split_to(text, length, offset, sink);
     });
@@ -709,7 +738,7 @@ void store_field_text(Cell *f, const char *bytes, std::size_t length) {
 bool split_into_fields(const char *text, std::size_t length, const Cell *separator, bool paragraph,
                        std::int64_t *count, std::size_t *offset, std::int64_t limit,
                        const FieldCells &fields) {
-    return split_with_field_sink(text, length, count, limit, fields, [&](auto &sink) {
+    return split_with_field_sink(text, count, limit, fields, [&](auto &sink) {
         return split_to(text, length, offset, separator, paragraph, sink);
     });
 }
