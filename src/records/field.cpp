@@ -259,6 +259,40 @@ char *put_separators(char *out, const SharedString *sep, std::size_t n) {
     return out;
 }
 
+// The block of the last $0 that a rebuild replaced, when nothing else held it: kept for
+// the next rebuild, so that record after record is read into one block and joined into
+// the other rather than into a block from malloc each time.
+SharedString *spare_record = nullptr;
+
+// An unshared owned string of `length` bytes (filled by the caller) for a rebuilt $0.
+SharedString *record_block(std::size_t length) {
+    SharedString *s = spare_record;
+    if (s != nullptr && length > 0 && length <= s->capacity &&
+        s->capacity <= 2 * string_capacity_for(length)) {
+        spare_record = nullptr;
+        s->len = static_cast<std::uint32_t>(length);
+        s->str()[length] = 0;
+        string_bytes_changed(s);
+        return s;
+    }
+    return string_new(length);
+}
+
+// Releases the string of the $0 a rebuild replaced, keeping its block as the spare
+// when this was its last reference.
+void retire_record() {
+    if (!is_string_kind(field0.type))
+        return;
+    SharedString *s = cell_string(&field0);
+    if (s->ref_count == 1 && s != empty_string && !s->is_view()) {
+        if (spare_record != nullptr)
+            string_release(spare_record);
+        spare_record = s;
+        return;
+    }
+    string_release(s);
+}
+
 // The common rebuild: $1 .. $nf all in bank 0, joined without taking references to
 // the strings (nothing can release them meanwhile) and with short copies inline; up to
 // a few numbers among them get temporary texts (by the CONVFMT in use). False, with
@@ -267,10 +301,13 @@ bool join_fields_directly(const SharedString *sep) {
     constexpr int most_numbers = 8;
     SharedString *numbers[most_numbers];
     int number_count = 0;
-    std::size_t total = static_cast<std::size_t>(nf - 1) * sep->len;
-    for (std::int64_t i = 1; i <= nf; ++i) {
+    // Kept in locals: the compiler cannot tell that the stores below leave them alone.
+    const std::int64_t count = nf;
+    const std::uint64_t record_number = field0_record;
+    std::size_t total = static_cast<std::size_t>(count - 1) * sep->len;
+    for (std::int64_t i = 1; i <= count; ++i) {
         Cell *f = &field_bank0[i];
-        if (is_pending(i)) {
+        if (field_spans[i].record == record_number) {
             total += field_spans[i].length;
         } else if (is_string_kind(f->type)) {
             total += cell_string(f)->len;
@@ -285,7 +322,7 @@ bool join_fields_directly(const SharedString *sep) {
             total += numbers[number_count++]->len;
         }
     }
-    SharedString *joined = string_new(total);
+    SharedString *joined = record_block(total);
     char *out = joined->str();
     const char *sep_bytes = sep->str();
     std::size_t sep_len = sep->len;
@@ -293,7 +330,7 @@ bool join_fields_directly(const SharedString *sep) {
     // the new one.
     const char *record = is_string_kind(field0.type) ? cell_string(&field0)->str() : nullptr;
     int next_number = 0;
-    for (std::int64_t i = 1; i <= nf; ++i) {
+    for (std::int64_t i = 1; i <= count; ++i) {
         if (i != 1) {
             if (sep_len == 1)
                 *out = *sep_bytes;
@@ -301,7 +338,7 @@ bool join_fields_directly(const SharedString *sep) {
                 std::memcpy(out, sep_bytes, sep_len);
             out += sep_len;
         }
-        if (is_pending(i)) {
+        if (field_spans[i].record == record_number) {
             FieldSpan &span = field_spans[i];
             copy_short(out, record + span.offset, span.length);
             span.offset = static_cast<std::uint32_t>(out - joined->str());
@@ -317,7 +354,7 @@ bool join_fields_directly(const SharedString *sep) {
     }
     while (number_count > 0)
         string_release(numbers[--number_count]);
-    cell_release(&field0);
+    retire_record();
     field0.type = C_STRING;
     field0.ptr = joined;
     return true;
