@@ -264,12 +264,15 @@ SharedString *number_to_string(double d, const char *format) {
 
 namespace {
 
-// Reads a plain decimal integer of at most 15 digits, with an optional sign,
-// at p. Such a number is exact in a double, so the result equals what the C
-// library's strtod gives, without its cost. Returns where the number ends,
-// or null when the text needs strtod: no digits, more digits, or a fraction,
-// exponent or hexadecimal prefix after them.
+// Reads a plain decimal number of at most 15 digits, with an optional sign and, where
+// the decimal point is ".", an optional fraction, at p. The digits as an integer are
+// exact in a double and so is the power of ten that divides them, so the result (one
+// correctly rounded division) equals what the C library's strtod gives, without its
+// cost. Returns where the number ends, or null when the text needs strtod: no digits,
+// more digits, an exponent or a hexadecimal prefix after them.
 const char *plain_integer(const char *p, double *value) {
+    static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     bool negative = *p == '-';
     if (negative || *p == '+')
         ++p;
@@ -278,11 +281,21 @@ const char *plain_integer(const char *p, double *value) {
     while (static_cast<unsigned char>(*p - '0') < 10 && p - digits < 16)
         v = v * 10 + static_cast<unsigned>(*p++ - '0');
     std::ptrdiff_t n = p - digits;
+    std::ptrdiff_t scale = 0;
+    if (*p == '.' && !decimal_point_char && n < 16) {
+        const char *fraction = ++p;
+        while (static_cast<unsigned char>(*p - '0') < 10 && n + (p - fraction) < 16)
+            v = v * 10 + static_cast<unsigned>(*p++ - '0');
+        scale = p - fraction;
+        n += scale;
+        if (static_cast<unsigned char>(*p - '0') < 10)
+            return nullptr; // more digits than an exact integer holds
+    }
     char next = *p;
     if (n == 0 || n > 15 || next == '.' || next == 'e' || next == 'E' || next == 'x' ||
         next == 'X' || (decimal_point_char && next == decimal_point_char))
         return nullptr;
-    double d = static_cast<double>(v);
+    double d = static_cast<double>(v) / powers_of_ten[scale];
     *value = negative ? -d : d;
     return p;
 }
