@@ -37,9 +37,21 @@ constexpr std::size_t ARRAY_NUMBER_TEXT_SIZE = 256;
 // Decimal text of an integer key, as the keys of integer entries are shown.
 constexpr std::size_t INT_KEY_TEXT_SIZE = 24;
 uint32_t int_key_text(int64_t i, char *buffer) {
-    return static_cast<uint32_t>(std::snprintf(buffer, INT_KEY_TEXT_SIZE, "%" PRId64, i));
+    char digits[INT_KEY_TEXT_SIZE];
+    uint64_t u = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+    uint32_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    uint32_t length = 0;
+    if (i < 0)
+        buffer[length++] = '-';
+    while (n > 0)
+        buffer[length++] = digits[--n];
+    buffer[length] = '\0';
+    return length;
 }
-
 Cell *vector_of(const AssocArray *array) {
     return static_cast<Cell *>(array->table);
 }
@@ -47,16 +59,22 @@ ArrayEntry *entries_of(const AssocArray *array) {
     return static_cast<ArrayEntry *>(array->table);
 }
 
-// The hash of an integer key; the position of a hash in an index takes its
-// top bits after a multiplication, so that keys that differ only in their
-// high bits (or low bits) still spread over the slots.
+// The hash of an integer key: the key itself for keys that fit 32 bits
+// (see ARRAY_INT_PROBE_LIMIT), its high half scrambled into it otherwise.
 uint32_t int_hash(int64_t i) {
     auto u = static_cast<uint64_t>(i);
-    return static_cast<uint32_t>(u) ^ static_cast<uint32_t>(u >> 32);
+    return static_cast<uint32_t>(u) ^ (static_cast<uint32_t>(u >> 32) * 0x9E3779B1u);
 }
-uint32_t slot_of(const AssocArray *array, uint32_t hash) {
-    // (32 - 32) would be a shift by 32: tables stop below 2^31 slots.
+
+// Where the probe sequence of a hash starts: the top bits of the hash after
+// a multiplication, so that hashes that differ only in their high bits (or
+// low bits) still spread over the slots; an integer key at its own value
+// unless the array scatters them.
+uint32_t scattered_slot(const AssocArray *array, uint32_t hash) {
     return (hash * 0x9E3779B1u) >> array->slot_shift;
+}
+uint32_t int_slot(const AssocArray *array, uint32_t hash) {
+    return array->int_scatter ? scattered_slot(array, hash) : hash & array->slot_mask;
 }
 
 SharedString *entry_string(const ArrayEntry *e) {
@@ -99,9 +117,12 @@ SharedString *entry_key_string(const ArrayEntry *e) {
     return string_from_bytes(text, int_key_text(e->int_key, text));
 }
 
+void index_clear(ArraySlot *index, uint32_t slots) {
+    std::memset(index, 0xff, std::size_t{slots} * sizeof(ArraySlot)); // all ARRAY_SLOT_EMPTY
+}
 ArraySlot *index_new(uint32_t slots) {
     auto *index = static_cast<ArraySlot *>(pool_alloc(std::size_t{slots} * sizeof(ArraySlot)));
-    std::memset(index, 0xff, std::size_t{slots} * sizeof(ArraySlot)); // all ARRAY_SLOT_EMPTY
+    index_clear(index, slots);
     return index;
 }
 void index_free(ArraySlot *index, uint32_t slots) {
@@ -109,19 +130,21 @@ void index_free(ArraySlot *index, uint32_t slots) {
         pool_free(index, std::size_t{slots} * sizeof(ArraySlot));
 }
 
-// Puts entry `position` into the first free slot of its probe sequence (the
-// key is known to be absent).
-void index_insert(const AssocArray *array, ArraySlot *index, uint32_t hash, uint32_t position) {
-    uint32_t s = slot_of(array, hash);
+// Puts entry `position` into the first free slot of the probe sequence from
+// `start` (the key is known to be absent); returns how many slots it passed.
+uint32_t index_insert(const AssocArray *array, ArraySlot *index, uint32_t start, uint32_t hash,
+                      uint32_t position) {
+    uint32_t s = start;
     while (index[s].entry < ARRAY_SLOT_DELETED)
         s = (s + 1) & array->slot_mask;
     index[s] = ArraySlot{position, hash};
+    return (s - start) & array->slot_mask;
 }
 
 // The slot of an index that refers to entry `position`.
-ArraySlot *index_slot_of(const AssocArray *array, ArraySlot *index, uint32_t hash,
+ArraySlot *index_slot_of(const AssocArray *array, ArraySlot *index, uint32_t start,
                          uint32_t position) {
-    uint32_t s = slot_of(array, hash);
+    uint32_t s = start;
     while (index[s].entry != position)
         s = (s + 1) & array->slot_mask;
     return &index[s];
@@ -236,15 +259,46 @@ void table_start(AssocArray *array, uint16_t form) {
     array->text_index = form & ARRAY_TEXT_INDEX ? index_new(ARRAY_START_SLOTS) : nullptr;
 }
 
-// Moves the slots of an old index into a new one of the same entries.
-void reindex(const AssocArray *array, const ArraySlot *old_index, uint32_t old_slots,
-             ArraySlot *index) {
-    if (!old_index)
+// Fills the empty integer index from the entries. Keys that collide too much
+// at their own values make the array scatter them, and the index is filled
+// again.
+void build_int_index(AssocArray *array) {
+    const ArrayEntry *e = entries_of(array);
+    for (uint32_t k = 0; k < array->used; k++) {
+        if (e[k].int_key == ARRAY_NO_INT_KEY)
+            continue;
+        uint32_t hash = int_hash(e[k].int_key);
+        if (index_insert(array, array->int_index, int_slot(array, hash), hash, k) >
+                ARRAY_INT_PROBE_LIMIT &&
+            !array->int_scatter) {
+            array->int_scatter = 1;
+            index_clear(array->int_index, array->slot_mask + 1);
+            k = UINT32_MAX; // from the start (the loop's ++ makes it 0)
+        }
+    }
+}
+
+// Fills the empty text index: from the slots of the old one (of the same
+// entries at the same positions, with their hashes), which it frees, or,
+// without one, from the entries.
+void build_text_index(AssocArray *array, ArraySlot *old_index, uint32_t old_slots) {
+    ArraySlot *index = array->text_index;
+    if (old_index) {
+        for (uint32_t s = 0; s < old_slots; s++) {
+            const ArraySlot &slot = old_index[s];
+            if (slot.entry < ARRAY_SLOT_DELETED)
+                index_insert(array, index, scattered_slot(array, slot.hash), slot.hash, slot.entry);
+        }
+        index_free(old_index, old_slots);
         return;
-    for (uint32_t s = 0; s < old_slots; s++)
-        if (old_index[s].entry < ARRAY_SLOT_DELETED)
-            index_insert(array, index, old_index[s].hash, old_index[s].entry);
-    index_free(const_cast<ArraySlot *>(old_index), old_slots);
+    }
+    const ArrayEntry *e = entries_of(array);
+    for (uint32_t k = 0; k < array->used; k++) {
+        if (e[k].key_form == ARRAY_KEY_DELETED)
+            continue;
+        uint32_t hash = text_hash_of(&e[k]);
+        index_insert(array, index, scattered_slot(array, hash), hash, k);
+    }
 }
 
 // Rebuilds a full table: the arena drops its deleted entries and holds half
@@ -267,8 +321,7 @@ void table_rebuild(AssocArray *array) {
             pool_resize(e, std::size_t{array->threshold} * sizeof(ArrayEntry),
                         std::size_t{allocated} * sizeof(ArrayEntry)));
         moved |= resized != e;
-        e = resized;
-        array->table = e;
+        array->table = resized;
         array->threshold = allocated;
     }
     if (moved)
@@ -276,21 +329,19 @@ void table_rebuild(AssocArray *array) {
     uint32_t old_slots = array->slot_mask + 1;
     ArraySlot *old_int = array->int_index, *old_text = array->text_index;
     set_slots(array, slots);
-    array->int_index = old_int ? index_new(slots) : nullptr;
-    array->text_index = old_text ? index_new(slots) : nullptr;
-    if (!dropped) {
-        // The entries kept their positions: the slots move with their hashes.
-        reindex(array, old_int, old_slots, array->int_index);
-        reindex(array, old_text, old_slots, array->text_index);
-        return;
+    if (old_int) {
+        index_free(old_int, old_slots);
+        array->int_index = index_new(slots);
+        build_int_index(array);
     }
-    index_free(old_int, old_slots);
-    index_free(old_text, old_slots);
-    for (uint32_t k = 0; k < array->used; k++) {
-        if (old_int && e[k].int_key != ARRAY_NO_INT_KEY)
-            index_insert(array, array->int_index, int_hash(e[k].int_key), k);
-        if (old_text)
-            index_insert(array, array->text_index, text_hash_of(&e[k]), k);
+    if (old_text) {
+        array->text_index = index_new(slots);
+        // Positions changed when deleted entries were dropped.
+        if (dropped) {
+            index_free(old_text, old_slots);
+            old_text = nullptr;
+        }
+        build_text_index(array, old_text, old_slots);
     }
 }
 
@@ -333,9 +384,9 @@ void split_to_table(AssocArray *array) {
         e[k].int_key = k + 1;
         e[k].key_form = ARRAY_KEY_NONE;
         e[k].key_length = 0;
-        index_insert(array, array->int_index, int_hash(k + 1), k);
     }
     array->used = count;
+    build_int_index(array);
     pool_free(cells, std::size_t{allocated} * sizeof(Cell));
     ++array_generation;
 }
@@ -385,14 +436,12 @@ void add_text_keys(AssocArray *array) {
     ArrayEntry *e = entries_of(array);
     array->text_index = index_new(array->slot_mask + 1);
     for (uint32_t k = 0; k < array->used; k++) {
-        if (e[k].key_form == ARRAY_KEY_DELETED)
-            continue;
         if (e[k].key_form == ARRAY_KEY_NONE) {
             char text[INT_KEY_TEXT_SIZE];
             entry_set_text(&e[k], text, int_key_text(e[k].int_key, text), nullptr);
         }
-        index_insert(array, array->text_index, text_hash_of(&e[k]), k);
     }
+    build_text_index(array, nullptr, 0);
     array->form |= ARRAY_TEXT_INDEX;
 }
 
@@ -402,10 +451,11 @@ void add_text_keys(AssocArray *array) {
 // the key would be inserted.
 template <typename IsKey>
 [[gnu::always_inline]] inline ArraySlot *find_slot(const AssocArray *array, ArraySlot *index,
-                                                   uint32_t hash, IsKey is_key, bool *found) {
+                                                   uint32_t start, uint32_t hash, IsKey is_key,
+                                                   bool *found) {
     const ArrayEntry *e = entries_of(array);
     ArraySlot *free_slot = nullptr;
-    for (uint32_t s = slot_of(array, hash);; s = (s + 1) & array->slot_mask) {
+    for (uint32_t s = start;; s = (s + 1) & array->slot_mask) {
         ArraySlot *slot = &index[s];
         if (slot->entry == ARRAY_SLOT_EMPTY) {
             *found = false;
@@ -428,7 +478,8 @@ ArraySlot *find_text_slot(const AssocArray *array, const TextProbe &p, bool *fou
             entry_key_words(&e, words);
             return words[0] == p.words[0] && words[1] == p.words[1];
         };
-        return find_slot(array, array->text_index, p.hash, is_key, found);
+        return find_slot(array, array->text_index, scattered_slot(array, p.hash), p.hash, is_key,
+                         found);
     }
     auto is_key = [&p](const ArrayEntry &e) {
         if (e.key_form != ARRAY_KEY_STRING)
@@ -436,12 +487,13 @@ ArraySlot *find_text_slot(const AssocArray *array, const TextProbe &p, bool *fou
         const SharedString *s = entry_string(&e);
         return s->len == p.length && std::memcmp(s->str(), p.text, p.length) == 0;
     };
-    return find_slot(array, array->text_index, p.hash, is_key, found);
+    return find_slot(array, array->text_index, scattered_slot(array, p.hash), p.hash, is_key,
+                     found);
 }
 
 ArraySlot *find_int_slot(const AssocArray *array, int64_t i, uint32_t hash, bool *found) {
     auto is_key = [i](const ArrayEntry &e) { return e.int_key == i; };
-    return find_slot(array, array->int_index, hash, is_key, found);
+    return find_slot(array, array->int_index, int_slot(array, hash), hash, is_key, found);
 }
 
 // The entry for a text key, or ARRAY_SLOT_EMPTY. With `create`, an absent
@@ -498,6 +550,12 @@ uint32_t find_by_int(AssocArray *array, int64_t i, bool create) {
     }
     entries_of(array)[position].int_key = i;
     *slot = ArraySlot{position, h};
+    auto passed = static_cast<uint32_t>(slot - array->int_index) - int_slot(array, h);
+    if ((passed & array->slot_mask) > ARRAY_INT_PROBE_LIMIT && !array->int_scatter) {
+        array->int_scatter = 1;
+        index_clear(array->int_index, array->slot_mask + 1);
+        build_int_index(array);
+    }
     return position;
 }
 
@@ -617,11 +675,11 @@ void array_remove(AssocArray *array, const Cell *key) {
         return;
     ArrayEntry *e = &entries_of(array)[position];
     if (e->int_key != ARRAY_NO_INT_KEY && array->int_index)
-        index_slot_of(array, array->int_index, int_hash(e->int_key), position)->entry =
-            ARRAY_SLOT_DELETED;
+        index_slot_of(array, array->int_index, int_slot(array, int_hash(e->int_key)), position)
+            ->entry = ARRAY_SLOT_DELETED;
     if (entry_has_text(e) && array->text_index)
-        index_slot_of(array, array->text_index, text_hash_of(e), position)->entry =
-            ARRAY_SLOT_DELETED;
+        index_slot_of(array, array->text_index, scattered_slot(array, text_hash_of(e)), position)
+            ->entry = ARRAY_SLOT_DELETED;
     ++array_generation;
     entry_destroy(e);
     if (--array->count == 0)

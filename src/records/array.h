@@ -64,19 +64,27 @@ constexpr uint32_t ARRAY_SLOT_DELETED = UINT32_MAX - 1;
 // deletions doubles). A rebuild may move the entries: it advances
 // `array_generation`.
 struct AssocArray {
-    void *table;        // Cell vector (split), ArrayEntry arena (table), or null
-    uint32_t count;     // number of elements
-    uint32_t threshold; // split: cells allocated; table: entries the arena holds
-    uint32_t used;      // table: entries in the arena, deleted ones included
-    uint32_t slot_mask; // table: slots - 1
-    uint16_t form;      // ARRAY_EMPTY, ARRAY_SPLIT or index bits
-    uint8_t slot_shift; // table: 32 - log2(slots), for the position of a hash
+    void *table;         // Cell vector (split), ArrayEntry arena (table), or null
+    uint32_t count;      // number of elements
+    uint32_t threshold;  // split: cells allocated; table: entries the arena holds
+    uint32_t used;       // table: entries in the arena, deleted ones included
+    uint32_t slot_mask;  // table: slots - 1
+    uint16_t form;       // ARRAY_EMPTY, ARRAY_SPLIT or index bits
+    uint8_t slot_shift;  // table: 32 - log2(slots), for the position of a hash
+    uint8_t int_scatter; // table: integer keys are placed by a scrambled hash
     ArraySlot *int_index;
     ArraySlot *text_index;
 };
 
 // A new table has this many slots (and an arena of half as many entries).
 constexpr uint32_t ARRAY_START_SLOTS = 16;
+
+// Integer keys are placed at their own value modulo the slots, so that keys
+// made in sequence (0, 1, 2, ... or from any start) sit in sequence and need
+// no probing. When keys collide so much that an insertion probes more than
+// this many slots (keys with a common stride), the array places its integer
+// keys by a scrambled hash from then on.
+constexpr uint32_t ARRAY_INT_PROBE_LIMIT = 32;
 
 // A new, empty array from the pools (all fields 0).
 AssocArray *array_new();

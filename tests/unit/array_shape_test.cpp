@@ -444,6 +444,33 @@ INSTANTIATE_TEST_SUITE_P(ArrayGrowth, ArrayGrowthTest,
                          ::testing::Values(GrowthCase{"integer", false}, GrowthCase{"text", true}),
                          [](const auto &test_info) { return std::string(test_info.param.what); });
 
+// Integer keys in sequence sit at their own values; keys with a common
+// stride collide there, and the array scatters them instead (keeping every
+// element, found and deleted as before).
+TEST_F(ArrayTest, StridedIntegerKeysAreScattered) {
+    for (int k = 0; k < 10000; k++)
+        set_number(at(k), k);
+    EXPECT_EQ(a->int_scatter, 0);
+    array_empty(a);
+    const double stride = 65536;
+    for (int k = 0; k < 3000; k++)
+        set_number(at(k * stride), k);
+    EXPECT_EQ(a->int_scatter, 1);
+    for (int k = 0; k < 3000; k += 2)
+        remove(k * stride);
+    EXPECT_EQ(a->count, 1500u);
+    for (int k = 0; k < 3000; k++) {
+        Cell *c = at(k * stride, false);
+        ASSERT_EQ(c != nullptr, k % 2 == 1) << k;
+        if (c) {
+            ASSERT_EQ(c->dval, k);
+        }
+    }
+    EXPECT_EQ(at(std::to_string(65536 * 2999), false)->dval, 2999);
+    array_empty(a);
+    EXPECT_EQ(a->int_scatter, 0);
+}
+
 TEST_F(ArrayTest, KeyListShowsIntegerKeysAsDecimalText) {
     for (int k : {-3, 0, 42})
         at(k);
