@@ -89,6 +89,12 @@ def jobs(p):
          ['{ printf "%-20s %10.2f %6d\\n", $3, $9 / 7, $9 }'], None),
         ("for (i = 1; i <= NF; i++) sum (20 columns)", p["num20"],
          ["{ for (i = 1; i <= NF; i++) s += $i } END { print s }"], None),
+        # One 46 MB record: the separator never matches, so the reader must not search
+        # the record again from its start at every read.
+        ("RS=[a-z]+Q (never matches) END { print NR }", p["log"],
+         ["-v", "RS=[a-z]+Q", "END { print NR, length($0) }"], None),
+        ('RS="" (no blank line) END { print NR }', p["log"],
+         ["-v", "RS=", "END { print NR, length($0) }"], None),
     ]
 
 

@@ -3,12 +3,15 @@
 // terminal's line is delivered as soon as it is typed.
 #include "io/input.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/diagnostics.h"
 #include "core/exit.h"
@@ -18,6 +21,8 @@
 #include "records/field.h"
 #include "records/header.h"
 #include "records/split.h"
+#include "regex/cache.h"
+#include "regex/regex.h"
 
 namespace {
 
@@ -29,8 +34,10 @@ bool is_static_buffer(const char *p) {
     return p == exhausted_byte || p == released_byte;
 }
 
+// A buffer full of one record doubles, so that a long record costs time linear in its
+// length also where a resize copies the block.
 std::size_t grown_size(std::size_t size) {
-    return size < INPUT_BUFFER_SIZE ? 2 * size : size + INPUT_BUFFER_SIZE;
+    return 2 * size;
 }
 
 // Reads up to `want` bytes to `destination` and marks the end of the data: a file has
@@ -89,10 +96,155 @@ const char *find_literal(const char *text, std::size_t n, const char *key, std::
     return nullptr;
 }
 
-// Searches [from, end) for the separator in rs_shadow. On success returns its start and
-// sets *match_length. `scanned` bytes from `from` are known to hold no start of a
-// single-character or literal separator; expressions are always searched from `from`.
-char *find_separator(InputBuffer *in, char *from, std::size_t scanned, std::size_t *match_length) {
+// What a regular-expression separator can look like, read off its machine, so that a
+// search that found nothing need not be repeated over the same bytes when more data
+// arrives: the bytes any match may hold, the bytes a match may start with, and the
+// longest match when there is a bound. Every answer errs towards "could match".
+struct SeparatorShape {
+    bool in_match[256];
+    bool can_start[256];
+    bool any_byte_in_match; // in_match holds every byte
+    bool any_byte_starts;   // can_start holds every byte
+    bool bounded;           // no loop: no match is longer than `longest`
+    std::size_t longest;
+};
+
+int machine_base_op(const STATE *s) {
+    int type = s->type >= AT_END_FLAG ? s->type - AT_END_FLAG : s->type;
+    return type % FLOAT_FLAG;
+}
+
+void add_bytes(bool *set, const STATE *s, bool first_only) {
+    switch (machine_base_op(s)) {
+    case M_STR:
+        if (s->len <= 0)
+            return;
+        for (std::int32_t k = 0; k < (first_only ? 1 : s->len); ++k)
+            set[static_cast<unsigned char>(s->data.str[k])] = true;
+        return;
+    case M_CLASS:
+        for (int c = 0; c < 256; ++c)
+            if (s->data.bitmap[c >> 3] & (1 << (c & 7)))
+                set[c] = true;
+        return;
+    default: // M_ANY, M_U and anything unknown: every byte
+        for (int c = 0; c < 256; ++c)
+            set[c] = true;
+    }
+}
+
+bool consumes(int op) {
+    return op == M_STR || op == M_CLASS || op == M_ANY || op == M_U;
+}
+
+void separator_shape(const STATE *machine, SeparatorShape *shape) {
+    *shape = SeparatorShape{};
+    std::size_t count = 0;
+    while (machine_base_op(&machine[count]) != M_ACCEPT)
+        ++count;
+    shape->bounded = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const STATE *s = &machine[i];
+        int op = machine_base_op(s);
+        if (consumes(op))
+            add_bytes(shape->in_match, s, false);
+        bool jumps = op == M_1J || op == M_2JA || op == M_2JB || op == M_2JC;
+        if (op == M_U || op == M_2JC || (jumps && s->data.jump <= 0) || op > M_ACCEPT)
+            shape->bounded = false;
+    }
+    // The longest path to the accepting state; with only forward jumps the states are in
+    // order already.
+    if (shape->bounded) {
+        std::vector<std::int64_t> reach(count + 1, -1);
+        reach[0] = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (reach[i] < 0)
+                continue;
+            const STATE *s = &machine[i];
+            int op = machine_base_op(s);
+            std::int64_t w = op == M_STR ? s->len : consumes(op) ? 1 : 0;
+            auto relax = [&](std::size_t j, std::int64_t d) {
+                if (j <= count && d > reach[j])
+                    reach[j] = d;
+            };
+            if (op != M_1J)
+                relax(i + 1, reach[i] + w);
+            if (op == M_1J || op == M_2JA || op == M_2JB)
+                relax(i + static_cast<std::size_t>(s->data.jump), reach[i]);
+        }
+        shape->longest = reach[count] < 0 ? 0 : static_cast<std::size_t>(reach[count]);
+    }
+    // The first bytes: the consuming states reached from the start without consuming.
+    std::vector<bool> seen(count + 1, false);
+    std::vector<std::size_t> todo{0};
+    while (!todo.empty()) {
+        std::size_t i = todo.back();
+        todo.pop_back();
+        if (i >= count || seen[i])
+            continue;
+        seen[i] = true;
+        const STATE *s = &machine[i];
+        int op = machine_base_op(s);
+        if (consumes(op)) {
+            add_bytes(shape->can_start, s, true);
+            if (op == M_U) // ".*" may also match nothing
+                todo.push_back(i + 1);
+            continue;
+        }
+        if (op != M_1J)
+            todo.push_back(i + 1);
+        if (op == M_1J || op == M_2JA || op == M_2JB || op == M_2JC)
+            todo.push_back(i + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s->data.jump)));
+    }
+    shape->any_byte_in_match = shape->any_byte_starts = true;
+    for (int c = 0; c < 256; ++c) {
+        shape->any_byte_in_match &= shape->in_match[c];
+        shape->any_byte_starts &= shape->can_start[c];
+    }
+}
+
+// The search state of a record that runs over several fills under an expression RS:
+// offsets from the record start.
+struct RegexResume {
+    std::size_t earliest = 0; // no separator can start before this
+    std::size_t tail = 0;     // [tail, checked) holds only bytes a match may contain
+    std::size_t checked = 0;  // data examined so far
+};
+
+// After a search of [p, p + avail) found no separator (or only one reaching the end of
+// the data, starting at `candidate`), the earliest place a separator could still start
+// once more data arrives. A match starting earlier would either lie wholly in the data
+// searched (and have been found) or run past its end, so it starts within the tail of
+// bytes a match may hold, no further back than the longest match, at a byte a match
+// may start with.
+std::size_t regex_resume(const char *p, std::size_t avail, std::size_t candidate, RegexResume *r) {
+    SeparatorShape shape;
+    separator_shape(static_cast<const ReCacheEntry *>(rs_shadow.ptr)->machine, &shape);
+    std::size_t lower = r->earliest;
+    if (shape.bounded && avail > shape.longest)
+        lower = std::max(lower, avail - shape.longest);
+    if (!shape.any_byte_in_match) {
+        std::size_t stop = std::max(lower, r->checked);
+        std::size_t j = avail;
+        while (j > stop && shape.in_match[static_cast<unsigned char>(p[j - 1])])
+            --j;
+        r->tail = j > stop ? j : std::max(r->tail, lower);
+        lower = std::max(lower, r->tail);
+    }
+    r->checked = avail;
+    if (!shape.any_byte_starts)
+        while (lower < avail && !shape.can_start[static_cast<unsigned char>(p[lower])])
+            ++lower;
+    r->earliest = std::min(lower, candidate);
+    return r->earliest;
+}
+
+// Searches [from + scanned, end) for the separator in rs_shadow. On success returns its
+// start and sets *match_length. No separator starts in the first `scanned` bytes from
+// `from`. An expression match that reaches the end of the data before the end of input
+// might grow: it is not taken, and *candidate is set to its offset from `from`.
+char *find_separator(InputBuffer *in, char *from, std::size_t scanned, std::size_t *match_length,
+                     std::size_t *candidate) {
     std::size_t avail = static_cast<std::size_t>(in->end - from);
     switch (rs_shadow.kind) {
     case RS_CHAR: {
@@ -108,13 +260,19 @@ char *find_separator(InputBuffer *in, char *from, std::size_t scanned, std::size
     }
     case RS_REGEX:
     case RS_PARAGRAPH: {
-        bool not_at_line_start = from != in->buffer || (in->flags & IB_DATA_MOVED) != 0;
+        char *start = from + scanned;
+        bool not_at_line_start = start != in->buffer || (in->flags & IB_DATA_MOVED) != 0;
         std::size_t m = 0;
-        const char *q = find_nonempty_match(from, avail, static_cast<ReCacheEntry *>(rs_shadow.ptr),
-                                            &m, not_at_line_start);
-        // A match reaching the end of the data read so far might grow with more data.
-        if (q == nullptr || (q + m == in->end && (in->flags & IB_AT_EOF) == 0))
+        const char *q =
+            find_nonempty_match(start, avail - scanned, static_cast<ReCacheEntry *>(rs_shadow.ptr),
+                                &m, not_at_line_start);
+        if (q == nullptr)
             return nullptr;
+        // A match reaching the end of the data read so far might grow with more data.
+        if (q + m == in->end && (in->flags & IB_AT_EOF) == 0) {
+            *candidate = static_cast<std::size_t>(q - from);
+            return nullptr;
+        }
         *match_length = m;
         return const_cast<char *>(q);
     }
@@ -123,8 +281,10 @@ char *find_separator(InputBuffer *in, char *from, std::size_t scanned, std::size
     }
 }
 
-// How much of a fruitless search need not be repeated after more data arrives.
-std::size_t searched_without_match(std::size_t avail) {
+// How much of a fruitless search of the avail bytes at p need not be repeated after more
+// data arrives.
+std::size_t searched_without_match(const char *p, std::size_t avail, std::size_t candidate,
+                                   RegexResume *resume) {
     switch (rs_shadow.kind) {
     case RS_CHAR:
         return avail;
@@ -133,7 +293,7 @@ std::size_t searched_without_match(std::size_t avail) {
         return avail >= k ? avail - (k - 1) : 0;
     }
     default:
-        return 0;
+        return regex_resume(p, avail, candidate, resume);
     }
 }
 
@@ -454,10 +614,12 @@ char *read_record(InputBuffer **stream, std::size_t *length) {
 
     char *p = in->position;
     std::size_t scanned = 0;
+    RegexResume resume;
     for (;;) {
         // Steps 5 and 6: a separator in the data read so far.
         std::size_t m = 0;
-        char *q = find_separator(in, p, scanned, &m);
+        std::size_t candidate = SIZE_MAX;
+        char *q = find_separator(in, p, scanned, &m, &candidate);
         if (q != nullptr) {
             *q = 0;
             *length = static_cast<std::size_t>(q - p);
@@ -478,7 +640,7 @@ char *read_record(InputBuffer **stream, std::size_t *length) {
             *length = len;
             return p;
         }
-        scanned = searched_without_match(avail);
+        scanned = searched_without_match(p, avail, candidate, &resume);
         p = read_more(in, p);
     }
 }
