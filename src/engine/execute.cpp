@@ -1156,6 +1156,23 @@ op_omain:
 op_ol_gl:
 op_ol_gl_nr : {
     std::size_t length;
+    // With no rule to run per record (only BEGIN and END), the records of a file are
+    // counted where the reader can; $0 is the last of them, as after reading each.
+    if (restart_label == program->main_loop_address) {
+        std::uint64_t counted = 0;
+        char *last = nullptr;
+        if (input_count_records(main_input, &counted, &last, &length) && counted > 0) {
+            set_field0(last, length);
+            if (cdp[-1].op == op::ol_gl_nr) {
+                to_number(&NR);
+                to_number(&FNR);
+                NR.dval += static_cast<double>(counted);
+                FNR.dval += static_cast<double>(counted);
+            }
+            record_count += static_cast<std::uint32_t>(counted);
+            file_record_count += static_cast<std::uint32_t>(counted);
+        }
+    }
     char *record = input_read_record(main_input, &length);
     if (!record) {
         if (!program->end_start)

@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/diagnostics.h"
 #include "core/exit.h"
@@ -646,6 +649,89 @@ char *read_record(InputBuffer **stream, std::size_t *length) {
 }
 
 } // namespace
+
+namespace {
+
+// The number of bytes equal to c among the n at p.
+std::size_t count_byte(const char *p, std::size_t n, unsigned char c) {
+    std::size_t total = 0;
+#ifdef __SSE2__
+    const __m128i key = _mm_set1_epi8(static_cast<char>(c));
+    while (n >= 16) {
+        // Each lane counts up to 255 matches before the lanes are summed.
+        std::size_t blocks = std::min<std::size_t>(n / 16, 255);
+        __m128i lanes = _mm_setzero_si128();
+        for (std::size_t b = 0; b < blocks; ++b, p += 16)
+            lanes = _mm_sub_epi8(
+                lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), key));
+        __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        total += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+        n -= blocks * 16;
+    }
+#endif
+    for (; n > 0; --n)
+        total += static_cast<unsigned char>(*p++) == c;
+    return total;
+}
+
+} // namespace
+
+bool input_count_records(InputBuffer *in, std::uint64_t *count, char **last,
+                         std::size_t *last_length) {
+    if (in->line_stream != nullptr || csv_input || rs_shadow.kind != RS_CHAR ||
+        (in->flags & IB_HEADER) != 0 || is_static_buffer(in->buffer))
+        return false;
+    const unsigned char separator = rs_shadow.byte;
+    std::uint64_t n = 0;
+    char *p = in->position;   // the start of a record not known to be complete
+    std::size_t scanned = 0;  // bytes from p known to hold no separator
+    char *complete = nullptr; // the last complete record, which ends at p - 1
+    for (;;) {
+        std::size_t avail = static_cast<std::size_t>(in->end - p);
+        if (avail > scanned) {
+            char *from = p + scanned;
+            std::size_t rest = avail - scanned;
+            const char *last_separator = static_cast<const char *>(memrchr(from, separator, rest));
+            if (last_separator != nullptr) {
+                std::size_t k =
+                    count_byte(from, static_cast<std::size_t>(last_separator - from), separator);
+                n += k + 1;
+                // With one separator the complete record began at p, else after the one
+                // before it.
+                complete = k == 0 ? p
+                                  : static_cast<char *>(
+                                        memrchr(from, separator,
+                                                static_cast<std::size_t>(last_separator - from))) +
+                                        1;
+                p = const_cast<char *>(last_separator) + 1;
+                avail = static_cast<std::size_t>(in->end - p);
+            }
+            scanned = avail;
+        }
+        if (in->flags & IB_AT_EOF)
+            break;
+        // The last complete record stays in the buffer, for $0 at the end.
+        char *keep = complete != nullptr ? complete : p;
+        std::size_t p_offset = static_cast<std::size_t>(p - keep);
+        keep = read_more(in, keep);
+        in->flags &= ~IB_AT_START;
+        if (complete != nullptr)
+            complete = keep;
+        p = keep + p_offset;
+    }
+    if (p < in->end) { // the last record has no separator after it
+        ++n;
+        *last = p;
+        *last_length = static_cast<std::size_t>(in->end - p);
+    } else {
+        *last = complete;
+        *last_length = complete != nullptr ? static_cast<std::size_t>(p - 1 - complete) : 0;
+    }
+    in->position = in->end;
+    *count = n;
+    return true;
+}
 
 char *input_read_record(InputBuffer *in, std::size_t *length) {
     for (;;) {

@@ -60,6 +60,15 @@ extern InputBuffer *(*main_input_successor)(bool first);
 // and the next one is returned.
 char *input_read_record(InputBuffer *stream, std::size_t *length);
 
+// For a program that runs no rule per record: counts the records left in the stream's
+// present file without handing them out, where the separator allows it (RS one byte, block
+// mode, not CSV, no header to come). Sets *count and *last / *last_length to the last of
+// them (null and 0 when there is none), which stays valid like a record returned by
+// input_read_record, and leaves the stream at the end of the file. Returns false, having
+// changed nothing, where it cannot count.
+bool input_count_records(InputBuffer *stream, std::uint64_t *count, char **last,
+                         std::size_t *last_length);
+
 // Frees the buffer, closes the descriptor (never descriptor 0) and leaves the stream at
 // end of file. Releasing twice does nothing.
 void input_release(InputBuffer *stream);

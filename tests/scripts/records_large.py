@@ -73,6 +73,26 @@ with tempfile.TemporaryDirectory(prefix="kesh-records-large-") as d:
            run(["-v", "RS=\n+", 'END { print NR, $1 }'], lines), b"300000 299999\n")
     expect("literal RS over refills", run(["-v", "RS=ab\n", 'END { print NR }'], lines),
            b"%d\n" % literal_records)
+    # Records counted without rules: the last one stays readable across refills, also
+    # when it is longer than a buffer, and when the input ends with it or with blank lines.
+    expect("counted records over refills", run(['END { print NR, $1, length($0) }'], lines),
+           b"300000 299999 %d\n" % (len(b"299999 ") + 2 * (299999 % 37)))
+    tail = os.path.join(d, "tail")
+    with open(tail, "wb") as f:
+        f.write(data + b"z" * 1500000 + b"\n" + b"q" * 700000)
+    expect("counted records, long last ones",
+           run(['END { print NR, length($0) }'], tail), b"300002 700000\n")
+    with open(tail, "wb") as f:
+        f.write(data + b"z" * 1500000 + b"\n\n")
+    expect("counted records ending in a blank one",
+           run(['END { print NR, length($0) }'], tail), b"300002 0\n")
+    with open(tail, "wb") as f:
+        f.write(data + b"z" * 1500000 + b"\n")
+    expect("counted records ending in a long one",
+           run(['END { print NR, length($0) }'], tail), b"300001 1500000\n")
+    p = subprocess.run(["sh", "-c", 'cat "$1" | "$2" "END { print NR, length(\$0) }"', "sh",
+                        tail, KESH], capture_output=True, timeout=300)
+    expect("counted records from a pipe", p, b"300001 1500000\n")
 
 if failures:
     print("\n".join(failures))
