@@ -779,6 +779,10 @@ op_cat : {
 op_assign : {
     if (sp->type == C_MBSTRN)
         classify_numeric_string(sp);
+    // A variable or an element keeps its value past the record: a view of a record takes
+    // its own copy, so as not to hold the whole input buffer.
+    if (is_string_kind(sp->type) && cell_string(sp)->is_view()) [[unlikely]]
+        sp->ptr = string_owned(cell_string(sp));
     Cell *target = address_target(sp - 1);
     cell_release(target);
     *target = *sp; // the value's reference passes to the target
@@ -1182,7 +1186,11 @@ op_ol_gl_nr : {
         end_running = true;
         NEXT();
     }
-    set_field0(record, length);
+    // A record in a block-mode buffer is not copied: $0 views it there.
+    if (main_input->base != nullptr)
+        set_field0_view(main_input->base, record, length);
+    else
+        set_field0(record, length);
     if (cdp[-1].op == op::ol_gl_nr) {
         to_number(&NR);
         to_number(&FNR);

@@ -262,7 +262,8 @@ void *file_find(SharedString *name, int kind) {
         return entry->stream;
     }
 
-    FileEntry *entry = new_entry(string_ref(name), kind, nullptr);
+    // The name is kept while the file is open: not as a view that would hold a record.
+    FileEntry *entry = new_entry(string_owned(string_ref(name)), kind, nullptr);
     entry->stream = open_with_descriptors(entry);
     if (entry->stream) {
         note_reopenable(entry);

@@ -37,6 +37,36 @@ bool is_static_buffer(const char *p) {
     return p == exhausted_byte || p == released_byte;
 }
 
+// A new base of `size` bytes, with the NUL after them.
+SharedString *new_base(std::size_t size) {
+    SharedString *s = string_new(size);
+    s->str()[0] = 0;
+    return s;
+}
+
+bool base_shared(const InputBuffer *in) {
+    return in->base != nullptr && in->base->ref_count > 1;
+}
+
+// Block mode, the base shared with views of records handed out: the stream moves to
+// another block of the same size (the spare when nothing holds it any more, else a new
+// one), starting with the n bytes at `keep`, and keeps the old block as its spare.
+void move_to_free_block(InputBuffer *in, const char *keep, std::size_t n) {
+    SharedString *fresh;
+    if (in->spare != nullptr && in->spare->ref_count == 1 && in->spare->capacity >= in->size) {
+        fresh = in->spare;
+    } else {
+        if (in->spare != nullptr)
+            string_release(in->spare);
+        fresh = new_base(in->size);
+    }
+    std::memcpy(fresh->str(), keep, n);
+    in->spare = in->base;
+    in->base = fresh;
+    in->buffer = fresh->str();
+    in->flags |= IB_DATA_MOVED;
+}
+
 // A buffer full of one record doubles, so that a long record costs time linear in its
 // length also where a resize copies the block.
 std::size_t grown_size(std::size_t size) {
@@ -74,7 +104,19 @@ void input_enlarge(InputBuffer *in) {
     std::size_t old_size = in->size;
     std::size_t used = static_cast<std::size_t>(in->end - in->buffer);
     std::size_t new_size = grown_size(old_size);
-    in->buffer = static_cast<char *>(pool_resize(in->buffer, old_size, new_size));
+    if (base_shared(in)) {
+        // Views hold the old block: the record moves to a new one.
+        SharedString *bigger = new_base(new_size);
+        std::memcpy(bigger->str(), in->buffer, used);
+        string_release(in->base);
+        in->base = bigger;
+    } else {
+        in->base = static_cast<SharedString *>(pool_resize(
+            in->base, string_block_size(in->base->capacity), string_block_size(new_size)));
+        in->base->len = in->base->capacity = static_cast<std::uint32_t>(new_size);
+        in->base->str()[new_size] = 0;
+    }
+    in->buffer = in->base->str();
     in->size = new_size;
     std::size_t got = fill_buffer(in, in->buffer + used, new_size - used);
     in->position = in->buffer;
@@ -302,7 +344,7 @@ std::size_t searched_without_match(const char *p, std::size_t avail, std::size_t
 
 void set_empty_at_eof(InputBuffer *in) {
     in->flags |= IB_AT_EOF;
-    if (!is_static_buffer(in->buffer) && in->buffer != nullptr && in->size > 0)
+    if (!is_static_buffer(in->buffer) && in->buffer != nullptr && in->size > 0 && !base_shared(in))
         in->buffer[0] = 0;
     in->position = in->end = in->buffer;
 }
@@ -348,7 +390,10 @@ char *read_more(InputBuffer *in, char *p) {
     }
     std::size_t avail = static_cast<std::size_t>(in->end - p);
     in->flags |= IB_DATA_MOVED;
-    std::memmove(in->buffer, p, avail);
+    if (base_shared(in))
+        move_to_free_block(in, p, avail);
+    else
+        std::memmove(in->buffer, p, avail);
     std::size_t got = fill_buffer(in, in->buffer + avail, in->size - avail);
     in->end = in->buffer + avail + got;
     return in->position = in->buffer;
@@ -397,6 +442,7 @@ char *csv_cut_record(InputBuffer *in, std::size_t *length) {
         }
         if (at_eof) {
             in->position = in->end;
+            *in->end = 0;
             *length = csv_last_record(in, avail, scan);
             return p;
         }
@@ -470,7 +516,8 @@ char *csv_read_line_record(InputBuffer *in, std::size_t *length) {
 } // namespace
 
 InputBuffer exhausted_input = {
-    0, nullptr, exhausted_byte, exhausted_byte, exhausted_byte, 1, IB_AT_EOF, 0, nullptr};
+    0,         nullptr, exhausted_byte, exhausted_byte, exhausted_byte, 1,
+    IB_AT_EOF, 0,       nullptr,        nullptr,        nullptr};
 
 int descriptor_above_standard(int descriptor) {
     if (descriptor < 0 || descriptor > 2)
@@ -506,6 +553,7 @@ InputBuffer *input_from_fd(int descriptor, bool is_main) {
     in->line_stream = nullptr;
     in->lines = 0;
     in->name = nullptr;
+    in->base = in->spare = nullptr;
     // CSV records end at newlines whatever RS is.
     bool newline_rs = csv_input || (rs_shadow.kind == RS_CHAR && rs_shadow.byte == '\n');
     if (interactive_mode || (newline_rs && isatty(descriptor))) {
@@ -524,8 +572,8 @@ InputBuffer *input_from_fd(int descriptor, bool is_main) {
         return in;
     }
     in->size = INPUT_BUFFER_SIZE;
-    in->buffer = static_cast<char *>(pool_alloc(in->size));
-    in->buffer[0] = 0;
+    in->base = new_base(in->size);
+    in->buffer = in->base->str();
     in->position = in->end = in->buffer;
     return in;
 }
@@ -594,6 +642,8 @@ char *read_record(InputBuffer **stream, std::size_t *length) {
             continue;
         }
         // Step 4: block mode, a fresh fill of the whole buffer.
+        if (base_shared(in))
+            move_to_free_block(in, in->buffer, 0);
         std::size_t n = fill_buffer(in, in->buffer, in->size);
         if (n == 0) {
             set_empty_at_eof(in);
@@ -638,8 +688,8 @@ char *read_record(InputBuffer **stream, std::size_t *length) {
                 --len;
                 --in->position;
                 --in->end;
-                *in->end = 0;
             }
+            *in->end = 0;
             *length = len;
             return p;
         }
@@ -673,6 +723,17 @@ std::size_t count_byte(const char *p, std::size_t n, unsigned char c) {
     for (; n > 0; --n)
         total += static_cast<unsigned char>(*p++) == c;
     return total;
+}
+
+// Every case but the common one, kept out of line so that the common one stays short.
+[[gnu::noinline]] char *read_record_with_header(InputBuffer *in, std::size_t *length) {
+    for (;;) {
+        char *record = read_record(&in, length);
+        if (record == nullptr || (in->flags & IB_HEADER) == 0)
+            return record;
+        in->flags &= ~IB_HEADER;
+        header_store(record, *length);
+    }
 }
 
 } // namespace
@@ -734,13 +795,20 @@ bool input_count_records(InputBuffer *in, std::uint64_t *count, char **last,
 }
 
 char *input_read_record(InputBuffer *in, std::size_t *length) {
-    for (;;) {
-        char *record = read_record(&in, length);
-        if (record == nullptr || (in->flags & IB_HEADER) == 0)
-            return record;
-        in->flags &= ~IB_HEADER;
-        header_store(record, *length);
+    // The common case first: a one-byte separator within the data read already.
+    if (rs_shadow.kind == RS_CHAR && in->position < in->end && !csv_input &&
+        (in->flags & IB_HEADER) == 0) {
+        char *p = in->position;
+        auto *q = static_cast<char *>(
+            std::memchr(p, rs_shadow.byte, static_cast<std::size_t>(in->end - p)));
+        if (q != nullptr) {
+            *q = 0;
+            *length = static_cast<std::size_t>(q - p);
+            in->position = q + 1;
+            return p;
+        }
     }
+    return read_record_with_header(in, length);
 }
 
 void input_release(InputBuffer *in) {
@@ -752,7 +820,11 @@ void input_release(InputBuffer *in) {
             std::fclose(in->line_stream);
         in->line_stream = nullptr;
     } else {
-        pool_free(in->buffer, in->size);
+        // Records still viewed keep their block alive.
+        string_release(in->base);
+        if (in->spare != nullptr)
+            string_release(in->spare);
+        in->base = in->spare = nullptr;
         if (in->descriptor != 0)
             close(in->descriptor);
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/cell.h"
 #include "core/limits.h"
 
 // Flag bits of InputBuffer::flags.
@@ -31,6 +32,13 @@ struct InputBuffer {
     int flags;           // InputFlag bits
     std::uint64_t lines; // CSV input: lines handed out so far, for the unclosed-quote warning
     char *name;          // the file name given to input_open (owned), or null
+    // Block mode: the string whose bytes are the buffer (one counted reference), so that a
+    // record can be handed on as a view of it; null in line mode. While views of it are
+    // held (its count is above 1) its bytes up to `end` are never changed: the stream goes
+    // on in another block and keeps this one as `spare`, to take it again once its views
+    // are gone.
+    SharedString *base;
+    SharedString *spare; // null, or a former base (one counted reference)
 };
 
 // The stream that is permanently at end of file; the main input once ARGV holds no more
@@ -51,7 +59,9 @@ InputBuffer *input_open(const char *name, bool is_main);
 // streams.
 extern InputBuffer *(*main_input_successor)(bool first);
 
-// The next record: *length bytes from the returned pointer, inside the stream's buffer.
+// The next record: *length bytes from the returned pointer, inside the stream's buffer,
+// followed by a NUL byte. In block mode the record lies in the stream's base, at
+// record - base->str(), and may be kept as a view of it.
 // Null at end of input, with *length 0. A main stream moves on to the next ARGV file.
 // Under CSV input RS is not used: a record ends at a newline (LF or CR LF) outside a
 // quoted field, a byte-order mark at the start of a stream is skipped, and a quoted

@@ -634,6 +634,33 @@ void set_field0(const char *text, std::size_t length) {
     }
 }
 
+void set_field0_view(SharedString *base, const char *text, std::size_t length) {
+    mark_unsplit();
+    if (csv_input && csv_kept_masks.usable)
+        field0_kept_generation = csv_kept_masks.generation;
+    std::size_t offset = static_cast<std::size_t>(text - base->str());
+    if (is_string_kind(field0.type) && length > 0) {
+        // As set_field0 reuses its block, a view of the same buffer that only $0 holds
+        // is pointed at the new record; its cached properties go (string_bytes_changed).
+        // A record's own properties found at input (an all-ASCII flag, say) belong here.
+        SharedString *s = cell_string(&field0);
+        if (s->ref_count == 1 && s->is_view() && reinterpret_cast<StringView *>(s)->base == base) {
+            s->len = static_cast<std::uint32_t>(length);
+            s->view_offset = static_cast<std::uint32_t>(offset);
+            string_bytes_changed(s);
+            field0.type = C_MBSTRN;
+            return;
+        }
+    }
+    cell_release(&field0);
+    if (length == 0) {
+        set_empty(&field0);
+        return;
+    }
+    field0.type = C_MBSTRN;
+    field0.ptr = string_view(base, offset, length);
+}
+
 void field_assign(Cell *target, Cell *value) {
     if (target == &field0) {
         cell_release(&field0);

@@ -175,6 +175,11 @@ std::int64_t record_field_count();
 // Stores a new record (a copy of the bytes) as $0, unsplit.
 void set_field0(const char *text, std::size_t length);
 
+// The same without a copy: $0 becomes a view of the record's bytes inside base (an owned
+// string, such as an input buffer, whose bytes stay as they are while views hold it).
+// The bytes are followed by a NUL in base.
+void set_field0_view(SharedString *base, const char *text, std::size_t length);
+
 // Assignment to a cell of kind "field": $0, a field, or one of the five specials.
 void field_assign(Cell *target, Cell *value);
 

@@ -279,7 +279,7 @@ ReCacheEntry *regex_cache_compile(SharedString *text) {
     auto *entry = static_cast<ReCacheEntry *>(pool_alloc(sizeof(ReCacheEntry)));
     *entry = ReCacheEntry{machine,
                           text->len == 0,
-                          string_ref(text),
+                          string_owned(string_ref(text)), // not a view of a whole record
                           hash,
                           in_runtime ? 0 : permanent,
                           nullptr,

@@ -73,6 +73,27 @@ with tempfile.TemporaryDirectory(prefix="kesh-records-large-") as d:
            run(["-v", "RS=\n+", 'END { print NR, $1 }'], lines), b"300000 299999\n")
     expect("literal RS over refills", run(["-v", "RS=ab\n", 'END { print NR }'], lines),
            b"%d\n" % literal_records)
+    # Records handed out as views of the input buffer: values kept from them must outlive
+    # the refills that reuse or replace the buffer.
+    line_list = data.split(b"\n")[:-1]
+    expect("a record kept across refills",
+           run(['NR == 1 { first = $0 } NR == 250000 { mid = $0 } END { print first; print mid }'],
+               lines), line_list[0] + b"\n" + line_list[249999] + b"\n")
+    expect("records kept in an array across refills",
+           run(['NR % 40000 == 1 { a[NR] = $0 } END { for (i = 1; i <= NR; i += 40000) print a[i] }'],
+               lines), b"".join(line_list[i] + b"\n" for i in range(0, 300000, 40000)))
+    expect("the previous record printed after the next is read",
+           run(['NR > 1 { print prev } { prev = $0 }'], lines),
+           b"".join(x + b"\n" for x in line_list[:-1]))
+    expect("each record as a printf format",
+           run(['{ printf $0; printf "\\n" }'], lines), data)
+    expect("sub and $0 assignment on records",
+           run(['{ sub(/ab/, "X"); $0 = $0 "." } NR % 1000 == 0 { print }'], lines),
+           b"".join(line_list[i].replace(b"ab", b"X", 1) + b".\n" for i in range(999, 300000, 1000)))
+    expect("the first record of each file kept past the file's close",
+           run(['FNR == 1 { k[++n] = $0; nextfile } END { print n, k[1], k[2] }', lines, lines],
+               os.devnull), b"2 " + line_list[0] + b" " + line_list[0] + b"\n")
+
     # Records counted without rules: the last one stays readable across refills, also
     # when it is longer than a buffer, and when the input ends with it or with blank lines.
     expect("counted records over refills", run(['END { print NR, $1, length($0) }'], lines),
