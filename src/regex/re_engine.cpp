@@ -1146,6 +1146,7 @@ struct Engine {
     int required = 0;
     const char *required_text[literal_room] = {};
     std::size_t required_length[literal_room] = {};
+    bool required_leads = false; // every match begins with the first of them
     bool end_anchored = false;
     // An alternation of at most four plain strings: searched string by
     // string, which beats the automaton when their first bytes are common.
@@ -1236,6 +1237,9 @@ Engine *build_engine(const STATE *machine) {
     if ((e->required == 1 && e->required_text[0] == machine[0].data.str) ||
         machine[0].type % AT_END_FLAG == M_START)
         e->required = 0;
+    // With more, the search for them finds where matches can begin.
+    e->required_leads = e->required > 0 && machine[0].type == M_STR &&
+                        e->required_text[0] == machine[0].data.str;
     e->end_anchored = ends_at_end(e->forward);
     int n = 0;
     if (plain_alternatives(machine, machine_states(machine), e->alternative_text,
@@ -1286,17 +1290,22 @@ inline Engine &engine_for(const STATE *machine) {
     return machine == last_machine ? *last_engine : engine_lookup(machine);
 }
 
-// Whether the subject lacks the literals every match holds, in their order.
-inline bool lacks_required(const Engine &e, const char *s, std::size_t length) {
+// Where a search of the subject may begin, from the literals every match holds in
+// their order: nullptr when the subject lacks them; else the first occurrence of the
+// first when every match begins with it, s otherwise.
+inline const char *required_start(const Engine &e, const char *s, std::size_t length) {
     const char *end = s + length;
+    const char *from = s;
     for (int i = 0; i < e.required; ++i) {
         const char *found = find_bytes(s, static_cast<std::size_t>(end - s), e.required_text[i],
                                        e.required_length[i]);
         if (!found)
-            return true;
+            return nullptr;
+        if (i == 0 && e.required_leads)
+            from = found;
         s = found + e.required_length[i];
     }
-    return false;
+    return from;
 }
 
 // The state after st takes a byte of class c, linked into st when st
@@ -1416,11 +1425,11 @@ inline DState *forward_step(Dfa &d, const ByteClasses &classes, DState *st, cons
 }
 
 // The DFA's yes/no answer: 1, 0, or -1 when the search must go to the NFA.
-int dfa_test(Engine &e, const char *s, const char *end) {
+int dfa_test(Engine &e, const char *s, const char *end, bool first) {
     Dfa &d = e.test;
     if (s == end)
-        return empty_scan_match(e.forward, true, true);
-    DState *st = scan_start(d, true, s);
+        return empty_scan_match(e.forward, first, true);
+    DState *st = scan_start(d, first, s);
     if (!st)
         return -1;
     const bool skips = e.lead.kind != LeadScan::none;
@@ -1552,9 +1561,10 @@ int engine_test(Engine &e, const char *s, std::size_t length, bool nfa_only) {
         if (!nfa)
             return start != nullptr;
     }
-    if (lacks_required(e, s, length))
+    const char *from = required_start(e, s, length);
+    if (!from)
         return 0;
-    int r = nfa_only ? -1 : dfa_test(e, s, s + length);
+    int r = nfa_only ? -1 : dfa_test(e, from, s + length, from == s);
     if (r < 0)
         r = pike(e.forward, s, s + length, true, true).start != nullptr;
     return r;
@@ -1586,17 +1596,18 @@ const char *engine_match(Engine &e, const char *s, std::size_t length, std::size
             return start;
         }
     }
-    if (lacks_required(e, s, length))
+    const char *from = required_start(e, s, length);
+    if (!from)
         return nullptr;
     if (!nfa_only) {
-        const char *floor = s;
-        std::ptrdiff_t offset = dfa_longest(e, s, end, first, &floor);
+        const char *floor = from;
+        std::ptrdiff_t offset = dfa_longest(e, from, end, first && from == s, &floor);
         if (offset == -1)
             return nullptr;
         if (offset >= 0) {
             ensure_backward(e);
             bool nfa = false;
-            const char *at = s + offset;
+            const char *at = from + offset;
             const char *start = dfa_reverse(e, floor, at, at == end, first && floor == s, &nfa);
             if (start) {
                 *match_length = static_cast<std::size_t>(at - start);
