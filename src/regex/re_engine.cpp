@@ -719,11 +719,12 @@ bool empty_scan_match(const Program &p, bool first, bool last) {
 // with copies of the first, so that every test takes the same few operations, and
 // tested by equality when every range is a single byte.
 struct VectorSet {
+    int count = 0;
     bool bytes = true;
     __m128i low[4] = {}, width[4] = {};
 
     VectorSet() = default;
-    VectorSet(int n, const unsigned char *lows, const unsigned char *highs) {
+    VectorSet(int n, const unsigned char *lows, const unsigned char *highs) : count(n) {
         for (int i = 0; i < 4; ++i) {
             const int j = i < n ? i : 0;
             low[i] = _mm_set1_epi8(static_cast<char>(lows[j]));
@@ -773,18 +774,26 @@ inline bool candidate(const LeadScan &l, const char *s, const char *end) {
 }
 
 #if defined(__SSE2__)
+// How a VectorSet is tested: range by range as padded to four, byte by byte as padded
+// to four (every range a single byte), or its ranges only, one after another.
+enum SetTest { by_ranges, by_bytes, by_count };
+
 // 0xff in each byte of the sixteen at s that is in the set.
-template <bool Bytes> inline __m128i in_set(const VectorSet &v, const char *s) {
+template <SetTest T> inline __m128i in_set(const VectorSet &v, const char *s) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-    __m128i r[4];
-    for (int i = 0; i < 4; ++i) {
-        if constexpr (Bytes) {
-            r[i] = _mm_cmpeq_epi8(x, v.low[i]);
-        } else {
-            __m128i d = _mm_sub_epi8(x, v.low[i]);
-            r[i] = _mm_cmpeq_epi8(_mm_max_epu8(d, v.width[i]), v.width[i]);
-        }
+    auto range = [&](int i) {
+        __m128i d = _mm_sub_epi8(x, v.low[i]);
+        return _mm_cmpeq_epi8(_mm_max_epu8(d, v.width[i]), v.width[i]);
+    };
+    if constexpr (T == by_count) {
+        __m128i hit = range(0);
+        for (int i = 1; i < v.count; ++i)
+            hit = _mm_or_si128(hit, range(i));
+        return hit;
     }
+    __m128i r[4];
+    for (int i = 0; i < 4; ++i)
+        r[i] = T == by_bytes ? _mm_cmpeq_epi8(x, v.low[i]) : range(i);
     return _mm_or_si128(_mm_or_si128(r[0], r[1]), _mm_or_si128(r[2], r[3]));
 }
 
@@ -793,16 +802,16 @@ template <bool Bytes> inline __m128i in_set(const VectorSet &v, const char *s) {
 // before it, its positions before s dropped; the positions it cannot test (the last
 // one with Ahead) are left to the caller. Returns the candidate, or where the caller
 // goes on byte by byte.
-template <bool LeadBytes, bool NextBytes, bool Ahead>
+template <SetTest Lead, SetTest Next, bool Ahead>
 const char *scan_blocks(const LeadScan &l, const VectorSet &lead, const VectorSet &next,
                         const char *s, const char *end, bool *found) {
     constexpr int ahead = Ahead ? 1 : 0;
     for (;;) {
         const char *base = end - s >= 16 + ahead ? s : end - ahead - 16;
         const unsigned drop = static_cast<unsigned>(s - base);
-        __m128i hit = in_set<LeadBytes>(lead, base);
+        __m128i hit = in_set<Lead>(lead, base);
         if constexpr (Ahead)
-            hit = _mm_and_si128(hit, in_set<NextBytes>(next, base + 1));
+            hit = _mm_and_si128(hit, in_set<Next>(next, base + 1));
         for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) >> drop << drop; mask;
              mask &= mask - 1)
             if (follows(l, base + __builtin_ctz(mask), end)) {
@@ -828,14 +837,13 @@ const char *scan_ranges(const LeadScan &l, const char *s, const char *end) {
         const VectorSet &next = l.next_vectors;
         bool found = false;
         if (!l.ahead)
-            s = lead.bytes ? scan_blocks<true, true, false>(l, lead, next, s, end, &found)
-                           : scan_blocks<false, true, false>(l, lead, next, s, end, &found);
+            s = scan_blocks<by_count, by_count, false>(l, lead, next, s, end, &found);
         else if (lead.bytes)
-            s = next.bytes ? scan_blocks<true, true, true>(l, lead, next, s, end, &found)
-                           : scan_blocks<true, false, true>(l, lead, next, s, end, &found);
+            s = next.bytes ? scan_blocks<by_bytes, by_bytes, true>(l, lead, next, s, end, &found)
+                           : scan_blocks<by_bytes, by_ranges, true>(l, lead, next, s, end, &found);
         else
-            s = next.bytes ? scan_blocks<false, true, true>(l, lead, next, s, end, &found)
-                           : scan_blocks<false, false, true>(l, lead, next, s, end, &found);
+            s = next.bytes ? scan_blocks<by_ranges, by_bytes, true>(l, lead, next, s, end, &found)
+                           : scan_blocks<by_ranges, by_ranges, true>(l, lead, next, s, end, &found);
         if (found)
             return s;
     }
@@ -1006,10 +1014,15 @@ void build_lead(const Program &p, const STATE *machine, LeadScan &l) {
     }
     l.kind = LeadScan::ranges;
     l.range_count = n;
+    // The byte after is tested as well only when few bytes can be there: when many
+    // can, most lead bytes pass and the second test only costs.
     unsigned char low[4], high[4];
+    int followers = 0;
+    for (int c = 0; c < 256; ++c)
+        followers += l.follow[c] & 1;
     const int k =
         l.depth > 1 ? as_ranges([&](int c) { return (l.follow[c] & 1) != 0; }, low, high) : 5;
-    l.ahead = k >= 1 && k <= 4;
+    l.ahead = k >= 1 && k <= 4 && followers <= 8;
 #if defined(__SSE2__)
     l.lead_vectors = VectorSet(n, l.low, l.high);
     if (l.ahead)
@@ -1238,8 +1251,8 @@ Engine *build_engine(const STATE *machine) {
         machine[0].type % AT_END_FLAG == M_START)
         e->required = 0;
     // With more, the search for them finds where matches can begin.
-    e->required_leads = e->required > 0 && machine[0].type == M_STR &&
-                        e->required_text[0] == machine[0].data.str;
+    e->required_leads =
+        e->required > 0 && machine[0].type == M_STR && e->required_text[0] == machine[0].data.str;
     e->end_anchored = ends_at_end(e->forward);
     int n = 0;
     if (plain_alternatives(machine, machine_states(machine), e->alternative_text,
