@@ -103,7 +103,10 @@ std::size_t fill_buffer(InputBuffer *in, char *destination, std::size_t want) {
 void input_enlarge(InputBuffer *in) {
     std::size_t old_size = in->size;
     std::size_t used = static_cast<std::size_t>(in->end - in->buffer);
-    std::size_t new_size = grown_size(old_size);
+    // A record, like every string, is at most string_length_limit bytes.
+    std::size_t new_size = std::min(grown_size(old_size), string_length_limit);
+    if (new_size <= old_size)
+        out_of_memory();
     if (base_shared(in)) {
         // Views hold the old block: the record moves to a new one.
         SharedString *bigger = new_base(new_size);
