@@ -44,8 +44,11 @@ Cell *bi_print(Cell *sp) {
     Cell *args = count_cell - count;
     if (count == 0) {
         need_field0();
-        print_cell(&field_bank0[0], stream);
-    } else if (csv_output) {
+        print_line(&field_bank0[0], &ORS, stream);
+        check_stream(stream);
+        return args - 1;
+    }
+    if (csv_output) {
         // CSV output: each item quoted as it needs, joined by commas, OFS unused.
         for (int i = 0; i < count; ++i) {
             if (i)

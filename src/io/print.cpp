@@ -863,6 +863,28 @@ void print_cell(const Cell *cell, FILE *stream) {
     }
 }
 
+void print_line(const Cell *record, const Cell *ors, FILE *stream) {
+#ifdef __GLIBC__
+    // A record and an ORS that are strings go straight into the stream's buffer together
+    // when it has room for both, as put_bytes does for each.
+    if (is_string_kind(record->type) && is_string_kind(ors->type)) {
+        const SharedString *r = cell_string(record);
+        const SharedString *o = cell_string(ors);
+        std::size_t length = r->len;
+        std::ptrdiff_t room = stream->_IO_write_end - stream->_IO_write_ptr;
+        if (length > 0 && o->len == 1 && room > static_cast<std::ptrdiff_t>(length)) {
+            char *out = stream->_IO_write_ptr;
+            std::memcpy(out, r->str(), length);
+            out[length] = *o->str();
+            stream->_IO_write_ptr = out + length + 1;
+            return;
+        }
+    }
+#endif
+    print_cell(record, stream);
+    print_cell(ors, stream);
+}
+
 void print_csv_cell(const Cell *cell, FILE *stream) {
     if (cell->type == C_NOINIT)
         return;

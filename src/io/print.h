@@ -21,6 +21,9 @@ struct SharedString;
 // length. Any other type is an internal error.
 void print_cell(const Cell *cell, FILE *stream);
 
+// print_cell of the record, then of ors: the line of a print statement without items.
+void print_line(const Cell *record, const Cell *ors, FILE *stream);
+
 // Writes one print item under CSV output: as print_cell does, but quoted (its quotes
 // doubled) when it holds a comma, a quote, a CR or an LF, or begins or ends with a space
 // or a tab. Integers never need quotes.
