@@ -48,6 +48,16 @@ bool base_shared(const InputBuffer *in) {
     return in->base != nullptr && in->base->ref_count > 1;
 }
 
+// Whether views still hold the base when its bytes are to be written again. The record
+// in $0 is most often the one view: $0 then takes a copy of its record, which is cheaper
+// than going on in another block (and keeps one block in the caches, not two).
+bool base_in_use(const InputBuffer *in) {
+    if (!base_shared(in))
+        return false;
+    field0_leave_base(in->base);
+    return base_shared(in);
+}
+
 // Block mode, the base shared with views of records handed out: the stream moves to
 // another block of the same size (the spare when nothing holds it any more, else a new
 // one), starting with the n bytes at `keep`, and keeps the old block as its spare.
@@ -107,7 +117,7 @@ void input_enlarge(InputBuffer *in) {
     std::size_t new_size = std::min(grown_size(old_size), string_length_limit);
     if (new_size <= old_size)
         out_of_memory();
-    if (base_shared(in)) {
+    if (base_in_use(in)) {
         // Views hold the old block: the record moves to a new one.
         SharedString *bigger = new_base(new_size);
         std::memcpy(bigger->str(), in->buffer, used);
@@ -393,7 +403,7 @@ char *read_more(InputBuffer *in, char *p) {
     }
     std::size_t avail = static_cast<std::size_t>(in->end - p);
     in->flags |= IB_DATA_MOVED;
-    if (base_shared(in))
+    if (base_in_use(in))
         move_to_free_block(in, p, avail);
     else
         std::memmove(in->buffer, p, avail);
@@ -645,7 +655,7 @@ char *read_record(InputBuffer **stream, std::size_t *length) {
             continue;
         }
         // Step 4: block mode, a fresh fill of the whole buffer.
-        if (base_shared(in))
+        if (base_in_use(in))
             move_to_free_block(in, in->buffer, 0);
         std::size_t n = fill_buffer(in, in->buffer, in->size);
         if (n == 0) {

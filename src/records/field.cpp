@@ -661,6 +661,14 @@ void set_field0_view(SharedString *base, const char *text, std::size_t length) {
     field0.ptr = string_view(base, offset, length);
 }
 
+void field0_leave_base(const SharedString *base) {
+    if (!is_string_kind(field0.type))
+        return;
+    SharedString *s = cell_string(&field0);
+    if (s->is_view() && reinterpret_cast<StringView *>(s)->base == base)
+        field0.ptr = string_owned(s);
+}
+
 void field_assign(Cell *target, Cell *value) {
     if (target == &field0) {
         cell_release(&field0);

@@ -180,6 +180,10 @@ void set_field0(const char *text, std::size_t length);
 // The bytes are followed by a NUL in base.
 void set_field0_view(SharedString *base, const char *text, std::size_t length);
 
+// When $0 is a view into base, it takes its own copy of the same bytes (nothing else
+// changes), so that base may be written again once nothing else views it.
+void field0_leave_base(const SharedString *base);
+
 // Assignment to a cell of kind "field": $0, a field, or one of the five specials.
 void field_assign(Cell *target, Cell *value);
 

@@ -85,6 +85,11 @@ with tempfile.TemporaryDirectory(prefix="kesh-records-large-") as d:
     expect("the previous record printed after the next is read",
            run(['NR > 1 { print prev } { prev = $0 }'], lines),
            b"".join(x + b"\n" for x in line_list[:-1]))
+    # A record passed to a function stays on the stack while getline reads on past
+    # refills.
+    expect("a record held on the stack across getline",
+           run(['function f(a, b) { return a } { x = f($0, getline line); print x }'], lines),
+           b"".join(x + b"\n" for x in line_list[0::2]))
     expect("each record as a printf format",
            run(['{ printf $0; printf "\\n" }'], lines), data)
     expect("sub and $0 assignment on records",
