@@ -502,6 +502,16 @@ uint32_t find_by_text(AssocArray *array, const ArrayKey &key, bool create) {
     if (!(array->form & ARRAY_TEXT_INDEX))
         add_text_keys(array);
     TextProbe probe = text_probe(key.text, key.length);
+    if (probe.length <= ARRAY_INLINE_KEY) {
+        // Most short keys are found at their first slot.
+        const ArraySlot &first = array->text_index[scattered_slot(array, probe.hash)];
+        if (first.entry < ARRAY_SLOT_DELETED && first.hash == probe.hash) {
+            uint64_t words[2];
+            entry_key_words(&entries_of(array)[first.entry], words);
+            if (words[0] == probe.words[0] && words[1] == probe.words[1])
+                return first.entry;
+        }
+    }
     bool found;
     ArraySlot *slot = find_text_slot(array, probe, &found);
     if (found)
@@ -526,6 +536,10 @@ uint32_t find_by_int(AssocArray *array, int64_t i, bool create) {
         array->form |= ARRAY_INT_INDEX;
     }
     uint32_t h = int_hash(i);
+    // Keys made in sequence are found at their first slot.
+    const ArraySlot &first = array->int_index[int_slot(array, h)];
+    if (first.entry < ARRAY_SLOT_DELETED && entries_of(array)[first.entry].int_key == i)
+        return first.entry;
     bool found;
     ArraySlot *slot = find_int_slot(array, i, h, &found);
     if (found)
