@@ -7,7 +7,8 @@ Runs every job with each binary in turn, A B A B ..., RUNS times (default 5),
 and prints the median wall-clock time and the median peak resident set of
 each. Output goes to a regular file in a scratch directory. The jobs are the
 *.awk files next to this script; a job whose first line is "# input: NAME"
-reads the input file NAME made by make_inputs() below.
+reads the input file NAME made by make_inputs() below ("# input: A B" reads
+both, in turn).
 """
 import argparse
 import os
@@ -49,7 +50,7 @@ def run_once(kesh, job, inputs, out):
         first = f.readline()
     args = [kesh, "-f", job]
     if first.startswith("# input: "):
-        args.append(inputs[first[len("# input: "):].strip()])
+        args.extend(inputs[name] for name in first[len("# input: "):].split())
     start = time.perf_counter()
     with open(out, "w") as o:
         pid = os.fork()
