@@ -652,7 +652,8 @@ void set_field0_view(SharedString *base, const char *text, std::size_t length) {
             return;
         }
     }
-    cell_release(&field0);
+    // A rebuilt record's block is kept for the next rebuild.
+    retire_record();
     if (length == 0) {
         set_empty(&field0);
         return;
