@@ -406,7 +406,7 @@ const Cell *replacement_cache(SharedString *text) {
         pool_free(victim, sizeof(ReplacementNode));
     }
     auto *node = static_cast<ReplacementNode *>(pool_alloc(sizeof(ReplacementNode)));
-    *node = ReplacementNode{string_ref(text),
+    *node = ReplacementNode{string_owned(string_ref(text)), // not a view of a whole record
                             make_replacement(text),
                             hash,
                             in_runtime ? 0 : permanent,
