@@ -30,6 +30,21 @@ CharSlot &slot_of(SharedString *s) {
     return slot;
 }
 
+// The length of the character that ends at p, a character boundary after
+// bytes. Every byte that is not a continuation byte starts a character, so
+// the character is the valid sequence that starts at the nearest such byte
+// within the last four and ends at p, or else the continuation byte before
+// p, which is then a character by itself.
+std::size_t previous_char_length(const char *bytes, const char *p, const char *end) {
+    auto before = static_cast<std::size_t>(p - bytes);
+    for (std::size_t back = 1; back <= utf8_max_length && back <= before; ++back) {
+        auto c = static_cast<unsigned char>(p[-static_cast<std::ptrdiff_t>(back)]);
+        if ((c & 0xC0) != 0x80)
+            return utf8_sequence_length(p - back, end) == back ? back : 1;
+    }
+    return 1;
+}
+
 } // namespace
 
 std::size_t string_char_count(SharedString *s) {
@@ -59,6 +74,14 @@ std::size_t string_char_offset(SharedString *s, std::size_t k) {
     if (k >= slot.char_pos) {
         from_char = slot.char_pos;
         p = bytes + slot.byte_pos;
+    } else if (slot.char_pos - k < k) {
+        // Nearer the remembered position than the start: walk back from it.
+        from_char = slot.char_pos;
+        p = bytes + slot.byte_pos;
+        while (from_char > k) {
+            p -= previous_char_length(bytes, p, end);
+            --from_char;
+        }
     }
     while (from_char < k && p < end) {
         p += utf8_char_length(p, end);

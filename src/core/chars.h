@@ -2,8 +2,9 @@
 // string holds and where its k-th character starts. An all-ASCII string
 // answers from its length at no cost. For the others a small index remembers,
 // per string, the last character position asked for and its byte offset, so
-// that a walk through a string by increasing positions (substr(s, i, 1) for
-// i = 1, 2, ...) is linear in all, and the character count once computed.
+// that a walk through a string by increasing or decreasing positions
+// (substr(s, i, 1) for i = 1, 2, ... or back from the end) is linear in all,
+// and the character count once computed.
 #pragma once
 
 #include <cstddef>

@@ -402,6 +402,31 @@ TEST(CoreChars, InvalidSequencesAreOneCharacterPerByte) {
 // The index remembers one position per string: walking forward stays on it,
 // walking back or to another string starts again, and a string changed in
 // place (or made again at the same address) is not taken for the old one.
+// Walking back from the end, one character at a time (the index then steps
+// back from the position it remembers), gives the offsets of a walk from the
+// start, through valid characters, lone continuation bytes, runs of them
+// after a character, and truncated or overlong sequences.
+TEST(CoreChars, OffsetsWalkingBackAgreeWithAWalkFromTheStart) {
+    const std::string texts[] = {
+        "\x80\x80"
+        "a\xc3\xa9\x80\xe2\x82"
+        "a\xf0\x9f\x98\x80\x80\x80\x80\x80\xe4\xb8\xad",
+        "\xc3\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe4\xb8\xad\xbf\xd0\xaf",
+        "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xd0\xaf\xd0\xaf\xf0\x9f\x98\xc3\xa9",
+    };
+    for (const std::string &text : texts) {
+        std::string repeated = text + text + text;
+        SharedString *s = string_from_bytes(repeated.data(), repeated.size());
+        const char *begin = repeated.data(), *end = begin + repeated.size();
+        std::size_t count = string_char_count(s);
+        for (std::size_t k = count + 1; k-- > 0;)
+            ASSERT_EQ(string_char_offset(s, k),
+                      static_cast<std::size_t>(utf8_skip(begin, end, k) - begin))
+                << k;
+        string_release(s);
+    }
+}
+
 TEST(CoreChars, OffsetsAgreeWithAWalkFromTheStart) {
     std::string text;
     for (int i = 0; i < 50; ++i)
