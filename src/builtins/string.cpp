@@ -256,7 +256,9 @@ Cell *map_case(Cell *sp, int (*map)(int), CaseTable &table, std::wint_t (*wide_m
 Cell *bi_length(Cell *sp) {
     ensure_text(sp);
     SharedString *s = cell_string(sp);
-    double length = character_mode ? static_cast<double>(string_char_count(s)) : s->len;
+    bool count = character_mode &&
+                 (s->flags & (STR_ASCII_KNOWN | STR_ASCII)) != (STR_ASCII_KNOWN | STR_ASCII);
+    double length = count ? static_cast<double>(string_char_count(s)) : s->len;
     string_release(s);
     set_number(sp, length);
     return sp;

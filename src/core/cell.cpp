@@ -106,7 +106,10 @@ SharedString *string_owned(SharedString *s) {
     return copy;
 }
 
+bool string_ascii_wanted = false;
+
 bool string_scan_ascii(SharedString *s) {
+    string_ascii_wanted = true;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s->str());
     std::size_t n = s->len;
     // Any byte with its top bit set makes the top bits of what is ORed

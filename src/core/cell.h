@@ -222,10 +222,21 @@ inline std::uint8_t string_concat_flags(const SharedString *a, const SharedStrin
 // Whether every byte of s is below 0x80; computed on the first call, then
 // cached in s's flags.
 bool string_scan_ascii(SharedString *s);
+
+// Set once some string's ASCII flag was computed on need (string_scan_ascii,
+// the character count): from then on a maker that can learn the flags of
+// many strings at once for less (record input) sets them. Until then nothing
+// asks, and that work would be wasted.
+extern bool string_ascii_wanted;
 inline bool string_is_ascii(SharedString *s) {
     if (s->flags & STR_ASCII_KNOWN)
         return s->flags & STR_ASCII;
     return string_scan_ascii(s);
+}
+
+// Marks s, whose maker knows that every byte is below 0x80, as ASCII.
+inline void string_known_ascii(SharedString *s) {
+    s->flags = static_cast<std::uint8_t>(s->flags | STR_ASCII_KNOWN | STR_ASCII);
 }
 
 // Drops the cached properties of an unshared owned string whose bytes were

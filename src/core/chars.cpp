@@ -52,6 +52,7 @@ std::size_t string_char_count(SharedString *s) {
     // one pass, as fast on ASCII as the scan would be.
     if ((s->flags & (STR_ASCII_KNOWN | STR_ASCII)) == (STR_ASCII_KNOWN | STR_ASCII))
         return s->len;
+    string_ascii_wanted = true;
     CharSlot &slot = slot_of(s);
     if (slot.count == count_unknown) {
         const char *bytes = s->str();

@@ -242,6 +242,31 @@ std::size_t utf8_count(const char *bytes, std::size_t length) {
     return count_by_walk(bytes, length);
 }
 
+std::size_t ascii_prefix_length(const char *bytes, std::size_t length) {
+    static const bool wide = utf8_wide_count_available();
+    if (wide)
+        return utf8_wide_ascii_prefix(bytes, length);
+    std::size_t at = 0;
+#ifdef __SSE2__
+    for (; at + 64 <= length; at += 64) {
+        const auto *p = reinterpret_cast<const __m128i *>(bytes + at);
+        __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
+        __m128i c = _mm_loadu_si128(p + 2), d = _mm_loadu_si128(p + 3);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0)
+            break;
+    }
+    for (; at + 16 <= length; at += 16) {
+        auto high = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at))));
+        if (high != 0)
+            return at + static_cast<std::size_t>(__builtin_ctz(high));
+    }
+#endif
+    while (at < length && static_cast<unsigned char>(bytes[at]) < 0x80)
+        ++at;
+    return at;
+}
+
 const char *utf8_skip(const char *p, const char *end, std::size_t n) {
     while (n > 0 && p < end) {
         p += utf8_char_length(p, end);

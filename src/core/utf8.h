@@ -44,6 +44,12 @@ bool utf8_narrow_count_if_valid(const char *bytes, std::size_t length, std::size
 bool utf8_wide_count_available();
 bool utf8_wide_count_if_valid(const char *bytes, std::size_t length, std::size_t *count);
 
+// ascii_prefix_length with 256-bit vectors, where utf8_wide_count_available.
+std::size_t utf8_wide_ascii_prefix(const char *bytes, std::size_t length);
+
+// The number of bytes below 0x80 at the start of bytes[0, length).
+std::size_t ascii_prefix_length(const char *bytes, std::size_t length);
+
 // The position after the first n characters of [p, end), or end when there
 // are fewer.
 const char *utf8_skip(const char *p, const char *end, std::size_t n);

@@ -93,6 +93,26 @@ inline __m256i load(const char *p) {
 
 } // namespace
 
+std::size_t utf8_wide_ascii_prefix(const char *bytes, std::size_t length) {
+    const __m256i high = _mm256_set1_epi8(static_cast<char>(0x80));
+    std::size_t at = 0;
+    for (; at + 128 <= length; at += 128) {
+        __m256i any =
+            _mm256_or_si256(_mm256_or_si256(load(bytes + at), load(bytes + at + 32)),
+                            _mm256_or_si256(load(bytes + at + 64), load(bytes + at + 96)));
+        if (!_mm256_testz_si256(any, high))
+            break;
+    }
+    for (; at + 32 <= length; at += 32) {
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(load(bytes + at)));
+        if (mask != 0)
+            return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    while (at < length && static_cast<unsigned char>(bytes[at]) < 0x80)
+        ++at;
+    return at;
+}
+
 bool utf8_wide_count_available() {
     return __builtin_cpu_supports("avx2");
 }
@@ -141,6 +161,10 @@ bool utf8_wide_count_if_valid(const char *bytes, std::size_t length, std::size_t
 }
 
 #else
+
+std::size_t utf8_wide_ascii_prefix(const char *, std::size_t) {
+    return 0;
+}
 
 bool utf8_wide_count_available() {
     return false;

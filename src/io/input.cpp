@@ -20,6 +20,7 @@
 #include "core/exit.h"
 #include "core/globals.h"
 #include "core/pool.h"
+#include "core/utf8.h"
 #include "records/csv.h"
 #include "records/field.h"
 #include "records/header.h"
@@ -87,6 +88,7 @@ std::size_t grown_size(std::size_t size) {
 // ended at a short read; a pipe delivers what has arrived, so it has ended only at a read
 // of nothing. A read error is fatal.
 std::size_t fill_buffer(InputBuffer *in, char *destination, std::size_t want) {
+    in->ascii_from = in->ascii_to = nullptr;
     if (!(in->flags & IB_PIPE)) {
         std::size_t got = read_fully(in->descriptor, destination, want);
         if (got < want)
@@ -529,8 +531,10 @@ char *csv_read_line_record(InputBuffer *in, std::size_t *length) {
 } // namespace
 
 InputBuffer exhausted_input = {
-    0,         nullptr, exhausted_byte, exhausted_byte, exhausted_byte, 1,
-    IB_AT_EOF, 0,       nullptr,        nullptr,        nullptr};
+    0, nullptr, exhausted_byte, exhausted_byte, exhausted_byte, 1,      IB_AT_EOF,
+    0, nullptr, nullptr,        nullptr,        nullptr,        nullptr};
+
+bool input_record_ascii = false;
 
 int descriptor_above_standard(int descriptor) {
     if (descriptor < 0 || descriptor > 2)
@@ -567,6 +571,7 @@ InputBuffer *input_from_fd(int descriptor, bool is_main) {
     in->lines = 0;
     in->name = nullptr;
     in->base = in->spare = nullptr;
+    in->ascii_from = in->ascii_to = nullptr;
     // CSV records end at newlines whatever RS is.
     bool newline_rs = csv_input || (rs_shadow.kind == RS_CHAR && rs_shadow.byte == '\n');
     if (interactive_mode || (newline_rs && isatty(descriptor))) {
@@ -618,6 +623,26 @@ InputBuffer *input_open(const char *name, bool is_main) {
 InputBuffer *(*main_input_successor)(bool first) = nullptr;
 
 namespace {
+
+// Character mode, once strings' ASCII flags are asked for: sets input_record_ascii
+// for the record of `length` bytes at p in the buffer. The run of ASCII known from
+// an earlier record serves while the record lies in it; else the buffer is scanned
+// from p to its first byte above ASCII, so that each byte is scanned at most once
+// per read.
+void note_ascii(InputBuffer *in, char *p, std::size_t length) {
+    // Mostly the record starts in the run already known (only character mode makes one).
+    if (in->ascii_from != nullptr && p >= in->ascii_from && p <= in->ascii_to) {
+        input_record_ascii = p + length <= in->ascii_to;
+        return;
+    }
+    if (!character_mode || !string_ascii_wanted) {
+        input_record_ascii = false;
+        return;
+    }
+    in->ascii_from = p;
+    in->ascii_to = p + ascii_prefix_length(p, static_cast<std::size_t>(in->end - p));
+    input_record_ascii = p + length <= in->ascii_to;
+}
 
 // The next record of *stream; a main stream may move on to the next file, and *stream
 // is then the stream the record came from.
@@ -690,6 +715,7 @@ char *read_record(InputBuffer **stream, std::size_t *length) {
             *q = 0;
             *length = static_cast<std::size_t>(q - p);
             in->position = q + m;
+            note_ascii(in, p, *length);
             return p;
         }
         std::size_t avail = static_cast<std::size_t>(in->end - p);
@@ -704,6 +730,7 @@ char *read_record(InputBuffer **stream, std::size_t *length) {
             }
             *in->end = 0;
             *length = len;
+            note_ascii(in, p, len);
             return p;
         }
         scanned = searched_without_match(p, avail, candidate, &resume);
@@ -741,6 +768,7 @@ std::size_t count_byte(const char *p, std::size_t n, unsigned char c) {
 // Every case but the common one, kept out of line so that the common one stays short.
 [[gnu::noinline]] char *read_record_with_header(InputBuffer *in, std::size_t *length) {
     for (;;) {
+        input_record_ascii = false;
         char *record = read_record(&in, length);
         if (record == nullptr || (in->flags & IB_HEADER) == 0)
             return record;
@@ -818,6 +846,7 @@ char *input_read_record(InputBuffer *in, std::size_t *length) {
             *q = 0;
             *length = static_cast<std::size_t>(q - p);
             in->position = q + 1;
+            note_ascii(in, p, *length);
             return p;
         }
     }

@@ -39,6 +39,10 @@ struct InputBuffer {
     // are gone.
     SharedString *base;
     SharedString *spare; // null, or a former base (one counted reference)
+    // In character mode, block mode: the bytes [ascii_from, ascii_to) of the buffer are
+    // known to be ASCII. Every read into the buffer forgets it.
+    char *ascii_from;
+    char *ascii_to;
 };
 
 // The stream that is permanently at end of file; the main input once ARGV holds no more
@@ -78,6 +82,11 @@ char *input_read_record(InputBuffer *stream, std::size_t *length);
 // changed nothing, where it cannot count.
 bool input_count_records(InputBuffer *stream, std::uint64_t *count, char **last,
                          std::size_t *last_length);
+
+// In character mode, whether the record input_read_record returned last is known to
+// be all ASCII: found by one scan of the buffer per read in block mode, so that its
+// strings need no scan of their own. False when not known.
+extern bool input_record_ascii;
 
 // Frees the buffer, closes the descriptor (never descriptor 0) and leaves the stream at
 // end of file. Releasing twice does nothing.

@@ -605,7 +605,7 @@ std::int64_t record_field_count() {
     return counted_nf;
 }
 
-void set_field0(const char *text, std::size_t length) {
+void set_field0(const char *text, std::size_t length, bool ascii) {
     mark_unsplit();
     if (csv_input && csv_kept_masks.usable)
         field0_kept_generation = csv_kept_masks.generation;
@@ -621,6 +621,8 @@ void set_field0(const char *text, std::size_t length) {
             s->str()[length] = 0;
             s->len = static_cast<std::uint32_t>(length);
             string_bytes_changed(s);
+            if (ascii)
+                string_known_ascii(s);
             field0.type = C_MBSTRN;
             return;
         }
@@ -631,10 +633,12 @@ void set_field0(const char *text, std::size_t length) {
     } else {
         field0.type = C_MBSTRN;
         field0.ptr = string_from_bytes(text, length);
+        if (ascii)
+            string_known_ascii(cell_string(&field0));
     }
 }
 
-void set_field0_view(SharedString *base, const char *text, std::size_t length) {
+void set_field0_view(SharedString *base, const char *text, std::size_t length, bool ascii) {
     mark_unsplit();
     if (csv_input && csv_kept_masks.usable)
         field0_kept_generation = csv_kept_masks.generation;
@@ -648,6 +652,8 @@ void set_field0_view(SharedString *base, const char *text, std::size_t length) {
             s->len = static_cast<std::uint32_t>(length);
             s->view_offset = static_cast<std::uint32_t>(offset);
             string_bytes_changed(s);
+            if (ascii)
+                string_known_ascii(s);
             field0.type = C_MBSTRN;
             return;
         }
@@ -660,6 +666,8 @@ void set_field0_view(SharedString *base, const char *text, std::size_t length) {
     }
     field0.type = C_MBSTRN;
     field0.ptr = string_view(base, offset, length);
+    if (ascii)
+        string_known_ascii(cell_string(&field0));
 }
 
 void field0_leave_base(const SharedString *base) {

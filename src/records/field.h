@@ -172,13 +172,14 @@ inline void need_field_cell(const Cell *c) {
 // is kept until $0 changes.
 std::int64_t record_field_count();
 
-// Stores a new record (a copy of the bytes) as $0, unsplit.
-void set_field0(const char *text, std::size_t length);
+// Stores a new record (a copy of the bytes) as $0, unsplit; `ascii` when the bytes are
+// known to be all ASCII.
+void set_field0(const char *text, std::size_t length, bool ascii = false);
 
 // The same without a copy: $0 becomes a view of the record's bytes inside base (an owned
 // string, such as an input buffer, whose bytes stay as they are while views hold it).
-// The bytes are followed by a NUL in base.
-void set_field0_view(SharedString *base, const char *text, std::size_t length);
+// The bytes are followed by a NUL in base; `ascii` when they are known to be all ASCII.
+void set_field0_view(SharedString *base, const char *text, std::size_t length, bool ascii = false);
 
 // When $0 is a view into base, it takes its own copy of the same bytes (nothing else
 // changes), so that base may be written again once nothing else views it.

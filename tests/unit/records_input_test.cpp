@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/globals.h"
 #include "io/input.h"
 #include "records/field.h"
 
@@ -158,6 +159,43 @@ TEST_F(RecordsInput, ManySmallRecordsAcrossRefills) {
     for (int i = 0; i < 200000; i += 997)
         EXPECT_EQ(got[i], "line " + std::to_string(i));
     EXPECT_EQ(got.back(), "line 199999");
+}
+
+// In character mode, once ASCII flags are asked for, each record says
+// whether it is all ASCII: records
+// before, after and between high bytes, across refills and moved data, a
+// record longer than the buffer, and the last record without a separator.
+TEST_F(RecordsInput, RecordsKnowWhetherTheyAreAscii) {
+    std::string data;
+    for (int i = 0; i < 30000; ++i) {
+        data += "line " + std::to_string(i);
+        if (i % 7 == 3)
+            data += i % 2 ? "\xc3\xa9" : "\x80";
+        if (i == 20000)
+            data += std::string(INPUT_BUFFER_SIZE + 5, 'w') + (i % 3 ? "" : "\xe4\xb8\xad");
+        data += "\n";
+    }
+    data += "end\xd0";
+    std::string path = temp_file(data);
+    character_mode = 1;
+    string_ascii_wanted = true;
+    InputBuffer *in = input_open(path.c_str(), false);
+    ASSERT_NE(in, nullptr);
+    std::size_t length, records = 0, wrong = 0, ascii = 0;
+    while (char *r = input_read_record(in, &length)) {
+        bool high = false;
+        for (std::size_t k = 0; k < length; ++k)
+            high |= static_cast<unsigned char>(r[k]) >= 0x80;
+        wrong += input_record_ascii == high;
+        ascii += input_record_ascii;
+        ++records;
+    }
+    character_mode = 0;
+    input_close(in);
+    unlink(path.c_str());
+    EXPECT_EQ(records, 30001u);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(ascii, 20000u);
 }
 
 TEST_F(RecordsInput, ReadFullyCollectsShortReadsFromAPipe) {
