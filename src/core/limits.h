@@ -50,7 +50,7 @@ inline constexpr std::size_t sprintf_default_size = 8192;
 
 // ---- Records and fields ----
 
-// Buffer size of a new input stream and the amount a full buffer grows by.
+// Buffer size of a new input stream; a buffer that one record fills doubles.
 constexpr std::size_t INPUT_BUFFER_SIZE = 0x80000;
 // Output files and commands get buffers of this size unless they are terminals: 64 KB
 // cuts the write calls to an eighth of 8 KB's, and larger sizes measured no faster.
