@@ -4,7 +4,9 @@
 #include "records/split.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -309,15 +311,57 @@ bool null_split_to(const char *text, std::size_t length, std::size_t *offset, Si
 }
 
 // One-byte splitting: every occurrence of the byte ends a piece, as the expression of
-// that one literal byte would, found by memchr rather than the matcher. Like a
-// regular-expression split it stops after the separator ending a piece.
+// that one literal byte would, found 64 bytes at a time by comparison masks (or by
+// memchr) rather than the matcher. Like a regular-expression split it stops after the
+// separator ending a piece.
 template <class Sink>
 bool byte_split_to(const char *text, std::size_t length, std::size_t *offset, char byte,
                    Sink &sink) {
     if (length == 0)
         return true;
-    const char *p = text + *offset;
+    const char *p = text + *offset; // start of the piece in progress
     const char *end = text + length;
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi8(byte);
+    // Bit i set when byte i of the 16 at q is the separator.
+    auto mask16 = [wanted](const unsigned char *q) -> std::uint64_t {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+    };
+    const unsigned char *last_end = reinterpret_cast<const unsigned char *>(end);
+    for (const unsigned char *base = reinterpret_cast<const unsigned char *>(p); base < last_end;
+         base += 64) {
+        std::size_t n = static_cast<std::size_t>(last_end - base);
+        std::uint64_t hits;
+        if (n >= 64) {
+            hits = mask16(base) | mask16(base + 16) << 16 | mask16(base + 32) << 32 |
+                   mask16(base + 48) << 48;
+        } else {
+            // The last part: no read passes the text, its last few bytes are copied.
+            hits = 0;
+            std::size_t j = 0;
+            for (; j + 16 <= n; j += 16)
+                hits |= mask16(base + j) << j;
+            if (j < n) {
+                unsigned char rest[16] = {};
+                std::memcpy(rest, base + j, n - j);
+                hits |= (mask16(rest) << j) & ~(~std::uint64_t{0} << n);
+            }
+        }
+        for (; hits != 0; hits &= hits - 1) {
+            const char *q = reinterpret_cast<const char *>(base) + __builtin_ctzll(hits);
+            bool more = sink.add(p, static_cast<std::size_t>(q - p));
+            p = q + 1;
+            if (!more) {
+                *offset = static_cast<std::size_t>(p - text);
+                return false;
+            }
+        }
+    }
+    // The last piece, empty when the text ended with a separator.
+    sink.add(p, static_cast<std::size_t>(end - p));
+    return true;
+#else
     for (;;) {
         if (p == end) {
             sink.add(p, 0); // the text ended with a separator
@@ -336,18 +380,27 @@ bool byte_split_to(const char *text, std::size_t length, std::size_t *offset, ch
             return false;
         }
     }
+#endif
 }
 
 // The byte an expression stands for when its text is one literal byte: a single byte
 // that is not special, or a backslash before a special character (the form a lone
 // special character in FS or split's separator is compiled in). -1 otherwise.
+constexpr std::array<bool, 256> special_bytes() {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("^$.*+?|[](){}"))
+        t[c] = true;
+    return t;
+}
+constexpr std::array<bool, 256> is_special = special_bytes();
+
 int single_byte_of(const ReCacheEntry *expression) {
     const SharedString *s = expression->source;
-    const char *t = s->str();
-    if (s->len == 1 && t[0] != 0 && t[0] != '\\' && !std::strchr("^$.*+?|[](){}", t[0]))
-        return static_cast<unsigned char>(t[0]);
-    if (s->len == 2 && t[0] == '\\' && t[1] != 0 && std::strchr("^$.*+?|[](){}", t[1]))
-        return static_cast<unsigned char>(t[1]);
+    const unsigned char *t = reinterpret_cast<const unsigned char *>(s->str());
+    if (s->len == 1 && t[0] != 0 && t[0] != '\\' && !is_special[t[0]])
+        return t[0];
+    if (s->len == 2 && t[0] == '\\' && is_special[t[1]])
+        return t[1];
     return -1;
 }
 
@@ -663,6 +716,8 @@ bool csv_split_kept_to(const char *text, std::size_t length, std::size_t *offset
     }
 }
 
+// Runs split(sink) with the field sink that `fields` asks for, and leaves in *count the
+// last field stored.
 // Runs split(sink) with the field sink that `fields` asks for, and leaves in *count the
 // last field stored.
 template <class Split>
