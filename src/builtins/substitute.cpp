@@ -71,7 +71,7 @@ SharedString *prepare(Cell *sp) {
     if (replacement->type != C_REPL && replacement->type != C_REPLV)
         to_replacement(replacement);
     Cell copy;
-    need_field_cell(static_cast<Cell *>(sp->ptr)); // a field split again meanwhile
+    need_field_cell(static_cast<Cell *>(sp->ptr)); // a field may still be pending
     cellcpy(&copy, static_cast<Cell *>(sp->ptr));
     if (!is_string_kind(copy.type))
         to_text(&copy);

@@ -305,6 +305,18 @@ const char *plain_integer(const char *p, double *value) {
 
 } // namespace
 
+double number_of_text(const char *text, std::size_t length) {
+    const char *p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    double d;
+    if (plain_integer(p, &d))
+        return d;
+    errno = 0;
+    char *stop;
+    return decimal_strtod(text, text + length, &stop);
+}
+
 void to_number_slow(Cell *c) {
     switch (c->type) {
     case C_NOINIT:
@@ -315,14 +327,7 @@ void to_number_slow(Cell *c) {
     case C_STRING:
     case C_MBSTRN: {
         SharedString *s = cell_string(c);
-        const char *p = s->str();
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (!plain_integer(p, &c->dval)) {
-            errno = 0;
-            char *stop;
-            c->dval = decimal_strtod(s->str(), s->str() + s->len, &stop);
-        }
+        c->dval = number_of_text(s->str(), s->len);
         string_release(s);
         break;
     }

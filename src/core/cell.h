@@ -321,6 +321,8 @@ inline void to_number(Cell *c) {
         to_number_slow(c);
 }
 void to_number_pair(Cell *c);
+// The number to_number gives for a string of these bytes; text[length] must be a NUL.
+double number_of_text(const char *text, std::size_t length);
 void to_text(Cell *c);
 void to_text_pair(Cell *c);
 

@@ -223,8 +223,9 @@ inline void set_empty(Cell *c) {
 // A copy of what a field target holds now. The right side of a compound
 // assignment runs after the target's address was taken and may have replaced
 // the record or lowered NF: the record is split again (which sets NF too),
-// and a field beyond it reads as the empty string.
-inline void current_field_value(Cell *target, Cell *copy) {
+// and a field beyond it reads as the empty string. With as_number set the
+// copy may be the value as a number already (read from a pending field's text).
+inline void current_field_value(Cell *target, Cell *copy, bool as_number = false) {
     if (target != &field_bank0[0]) {
         split_for_address();
         // $1 .. $1023 by their offset; the five specials are never beyond the record.
@@ -235,6 +236,10 @@ inline void current_field_value(Cell *target, Cell *copy) {
                           : !is_field_kind_variable(target) && field_index(target) > nf;
         if (beyond) {
             set_empty(copy);
+            return;
+        }
+        if (as_number) {
+            field_number_value(target, copy);
             return;
         }
         need_field_cell(target);
@@ -551,11 +556,11 @@ op_f_pusha : {
     Cell *c = (cdp++)->cp;
     if (c != &field_bank0[0]) {
         split_for_address();
+        // A pending field stays so: an assignment overwrites it, and whatever reads
+        // through the address fills it first.
         if (!is_field_kind_variable(c) && field_number(c) > nf) {
             cell_release(c);
             set_empty(c);
-        } else {
-            need_field_cell(c);
         }
     } else {
         need_field0();
@@ -603,8 +608,6 @@ op_fe_pusha : {
     if (i >= 1 && i > nf) {
         cell_release(c);
         set_empty(c);
-    } else {
-        need_field_value(i);
     }
     NEXT();
 }
@@ -864,7 +867,7 @@ op_f_mod_asg:
 op_f_pow_asg : {
     to_number(sp);
     Cell *target = static_cast<Cell *>(sp[-1].ptr);
-    current_field_value(target, &field_scratch);
+    current_field_value(target, &field_scratch, true);
     to_number(&field_scratch);
     field_scratch.dval =
         field_arithmetic(static_cast<int>(cdp[-1].op), field_scratch.dval, sp->dval);
@@ -897,9 +900,7 @@ op_pre_dec:
 op_f_post_inc:
 op_f_post_dec : {
     Cell *target = static_cast<Cell *>(sp->ptr);
-    need_field_cell(target);
-    cellcpy(&field_scratch, target);
-    to_number(&field_scratch);
+    field_number_value(target, &field_scratch);
     sp->type = C_DOUBLE;
     sp->dval = field_scratch.dval;
     field_scratch.dval += cdp[-1].op == op::f_post_inc ? 1 : -1;
@@ -909,9 +910,7 @@ op_f_post_dec : {
 op_f_pre_inc:
 op_f_pre_dec : {
     Cell *target = static_cast<Cell *>(sp->ptr);
-    need_field_cell(target);
-    cellcpy(sp, target);
-    to_number(sp);
+    field_number_value(target, sp);
     sp->dval += cdp[-1].op == op::f_pre_inc ? 1 : -1;
     field_assign(target, sp);
     NEXT();

@@ -295,12 +295,16 @@ void retire_record() {
 
 // The common rebuild: $1 .. $nf all in bank 0, joined without taking references to
 // the strings (nothing can release them meanwhile) and with short copies inline; up to
-// a few numbers among them get temporary texts (by the CONVFMT in use). False, with
-// nothing done, when more fields are numbers.
-bool join_fields_directly(const SharedString *sep) {
+// a few numbers among them are formatted on the stack (by the CONVFMT in use). False,
+// with nothing done, when more fields are numbers or a number's text is long.
+[[gnu::always_inline]] inline bool join_fields_directly(const SharedString *sep) {
     constexpr int most_numbers = 8;
-    SharedString *numbers[most_numbers];
+    struct NumberText {
+        char text[number_text_buffer_size];
+        std::size_t length;
+    } numbers[most_numbers];
     int number_count = 0;
+    const char *convfmt = cell_string(convfmt_cell)->str();
     // Kept in locals: the compiler cannot tell that the stores below leave them alone.
     const std::int64_t count = nf;
     const std::uint64_t record_number = field0_record;
@@ -312,14 +316,13 @@ bool join_fields_directly(const SharedString *sep) {
         } else if (is_string_kind(f->type)) {
             total += cell_string(f)->len;
         } else if (f->type == C_DOUBLE) {
-            if (number_count == most_numbers) {
-                while (number_count > 0)
-                    string_release(numbers[--number_count]);
+            if (number_count == most_numbers)
                 return false;
-            }
-            bool temporary;
-            numbers[number_count] = field_text(f, &temporary);
-            total += numbers[number_count++]->len;
+            NumberText &n = numbers[number_count++];
+            n.length = number_to_text(f->dval, convfmt, n.text, sizeof n.text);
+            if (n.length >= sizeof n.text)
+                return false; // a text longer than the buffer (a wide CONVFMT)
+            total += n.length;
         }
     }
     SharedString *joined = record_block(total);
@@ -346,14 +349,16 @@ bool join_fields_directly(const SharedString *sep) {
             continue;
         }
         const Cell *f = &field_bank0[i];
-        const SharedString *t = is_string_kind(f->type) ? cell_string(f)
-                                : f->type == C_DOUBLE   ? numbers[next_number++]
-                                                        : empty_string;
+        if (f->type == C_DOUBLE) {
+            const NumberText &n = numbers[next_number++];
+            copy_short(out, n.text, n.length);
+            out += n.length;
+            continue;
+        }
+        const SharedString *t = is_string_kind(f->type) ? cell_string(f) : empty_string;
         copy_short(out, t->str(), t->len);
         out += t->len;
     }
-    while (number_count > 0)
-        string_release(numbers[--number_count]);
     retire_record();
     field0.type = C_STRING;
     field0.ptr = joined;
@@ -534,6 +539,21 @@ void split_field0() {
 
 void split_field0_pending() {
     split_field0_to(INT64_MAX, true);
+}
+
+void pending_field_number(std::int64_t i, Cell *out) {
+    const FieldSpan &span = field_spans[i];
+    char text[64];
+    if (span.length < sizeof text) {
+        std::memcpy(text, cell_string(&field0)->str() + span.offset, span.length);
+        text[span.length] = 0;
+        out->type = C_DOUBLE;
+        out->dval = number_of_text(text, span.length);
+        return;
+    }
+    fill_field(i);
+    cellcpy(out, &field_bank0[i]);
+    to_number(out);
 }
 
 void fill_field(std::int64_t i) {

@@ -167,6 +167,26 @@ inline void need_field_cell(const Cell *c) {
         need_field_value(static_cast<std::int64_t>(offset / sizeof(Cell)));
 }
 
+// A pending field's value as a number, read from its text in $0 (the cell is left
+// pending unless the text is long): the number to_number would give the filled cell.
+void pending_field_number(std::int64_t i, Cell *out);
+
+// The value of field cell c (after need_field) as a number in *out (a C_DOUBLE); a
+// pending field of bank 0 is read without filling its cell.
+inline void field_number_value(const Cell *c, Cell *out) {
+    std::uintptr_t offset =
+        reinterpret_cast<std::uintptr_t>(c) - reinterpret_cast<std::uintptr_t>(field_bank0);
+    if (offset < FBANK_SIZE * sizeof(Cell)) {
+        std::int64_t i = static_cast<std::int64_t>(offset / sizeof(Cell));
+        if (field_spans[i].record == field0_record) {
+            pending_field_number(i, out);
+            return;
+        }
+    }
+    cellcpy(out, c);
+    to_number(out);
+}
+
 // The number of fields of the current record. A record not split at all is counted
 // without storing its fields (a program that reads only NF splits nothing); the count
 // is kept until $0 changes.
