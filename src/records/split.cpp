@@ -77,19 +77,6 @@ void release_extra_blocks() {
     }
 }
 
-inline bool rewrite_string(SharedString *s, const char *bytes, std::size_t length) {
-    // Only an unshared owned block of the size a new string of this length
-    // would get is reused, so that a short piece never keeps a large block.
-    if (s->ref_count != 1 || s == empty_string || length == 0 || s->is_view() ||
-        string_capacity_for(length) != s->capacity)
-        return false;
-    s->len = static_cast<std::uint32_t>(length);
-    copy_short(s->str(), bytes, length);
-    s->str()[length] = 0;
-    string_bytes_changed(s);
-    return true;
-}
-
 const STATE *machine_of(const ReCacheEntry *expression) {
     return expression->machine;
 }
@@ -119,22 +106,6 @@ struct CountSink {
     bool add_copy(const char *, std::size_t) { return add(nullptr, 0); }
 };
 
-// Stores a copy of the bytes in a field cell.
-[[gnu::always_inline]] inline void store_field(Cell *f, const char *bytes, std::size_t length) {
-    if (is_string_kind(f->type)) {
-        SharedString *old = cell_string(f);
-        if (rewrite_string(old, bytes, length)) {
-            f->type = C_MBSTRN;
-            return;
-        }
-        string_release(old);
-    }
-    SharedString *fresh = string_new(length);
-    copy_short(fresh->str(), bytes, length);
-    f->type = C_MBSTRN;
-    f->ptr = fresh;
-}
-
 // With Pending set, a field below FBANK_SIZE is only noted in the spans
 // (records/field.h); every other field is copied into its cell. add takes bytes of the
 // text, add_copy bytes elsewhere (a CSV field without its quotes), which are copied.
@@ -156,13 +127,13 @@ template <bool Pending> struct FieldSink {
                 return count < limit;
             }
         }
-        store_field(count < FBANK_SIZE ? &bank0[count] : far(count), bytes, length);
+        store_field_text(count < FBANK_SIZE ? &bank0[count] : far(count), bytes, length);
         return count < limit;
     }
 
     bool add_copy(const char *bytes, std::size_t length) {
         ++count;
-        store_field(count < FBANK_SIZE ? &bank0[count] : far(count), bytes, length);
+        store_field_text(count < FBANK_SIZE ? &bank0[count] : far(count), bytes, length);
         return count < limit;
     }
 };
@@ -780,14 +751,6 @@ bool csv_split_into_fields(const char *text, std::size_t length, bool kept, std:
         return kept ? csv_split_kept_to(text, length, offset, sink)
                     : csv_split_to(text, length, offset, sink);
     });
-}
-
-bool rewrite_in_place(SharedString *s, const char *bytes, std::size_t length) {
-    return rewrite_string(s, bytes, length);
-}
-
-void store_field_text(Cell *f, const char *bytes, std::size_t length) {
-    store_field(f, bytes, length);
 }
 
 bool split_into_fields(const char *text, std::size_t length, const Cell *separator, bool paragraph,

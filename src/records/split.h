@@ -57,10 +57,6 @@ struct FieldCells {
     std::uint64_t record;
 };
 
-// Stores a copy of the bytes in a field cell as an mbstrn value, reusing the cell's
-// string block when rewrite_in_place can.
-void store_field_text(Cell *f, const char *bytes, std::size_t length);
-
 // Each split routine stores its pieces (new counted strings) in the split buffer and
 // returns their count.
 std::size_t space_split(const char *text, std::size_t length);
@@ -88,9 +84,36 @@ bool csv_split_into_fields(const char *text, std::size_t length, bool kept, std:
 void split_pieces_to_cells(Cell *cells, std::size_t count);
 
 // Overwrites a string with new bytes when its holder has the only reference and the new
-// length needs a block of the same size; returns whether it did. Reading record after
-// record into $0 and its fields then mostly takes nothing from the pools.
-bool rewrite_in_place(SharedString *s, const char *bytes, std::size_t length);
+// length needs a block of the same size (so that a short piece never keeps a large
+// block); returns whether it did. Reading record after record into the fields then
+// mostly takes nothing from the pools.
+inline bool rewrite_in_place(SharedString *s, const char *bytes, std::size_t length) {
+    if (s->ref_count != 1 || s == empty_string || length == 0 || s->is_view() ||
+        string_capacity_for(length) != s->capacity)
+        return false;
+    s->len = static_cast<std::uint32_t>(length);
+    copy_short(s->str(), bytes, length);
+    s->str()[length] = 0;
+    string_bytes_changed(s);
+    return true;
+}
+
+// Stores a copy of the bytes in a field cell as an mbstrn value, reusing the cell's
+// string block when rewrite_in_place can.
+inline void store_field_text(Cell *f, const char *bytes, std::size_t length) {
+    if (is_string_kind(f->type)) {
+        SharedString *old = cell_string(f);
+        if (rewrite_in_place(old, bytes, length)) {
+            f->type = C_MBSTRN;
+            return;
+        }
+        string_release(old);
+    }
+    SharedString *fresh = string_new(length);
+    copy_short(fresh->str(), bytes, length);
+    f->type = C_MBSTRN;
+    f->ptr = fresh;
+}
 
 // Splits a record straight into the fields (old strings released or reused) by a
 // separator in split form, in steps: it starts at byte *offset of the text with field
