@@ -278,8 +278,8 @@ SharedString *record_block(std::size_t length) {
     return string_new(length);
 }
 
-// Releases the string of the $0 a rebuild replaced, keeping its block as the spare
-// when this was its last reference.
+// Releases the string of the $0 that a rebuild or a new record replaces, keeping its
+// block as the spare when this was its last reference.
 void retire_record() {
     if (!is_string_kind(field0.type))
         return;
