@@ -719,12 +719,11 @@ bool empty_scan_match(const Program &p, bool first, bool last) {
 // with copies of the first, so that every test takes the same few operations, and
 // tested by equality when every range is a single byte.
 struct VectorSet {
-    int count = 0;
     bool bytes = true;
     __m128i low[4] = {}, width[4] = {};
 
     VectorSet() = default;
-    VectorSet(int n, const unsigned char *lows, const unsigned char *highs) : count(n) {
+    VectorSet(int n, const unsigned char *lows, const unsigned char *highs) {
         for (int i = 0; i < 4; ++i) {
             const int j = i < n ? i : 0;
             low[i] = _mm_set1_epi8(static_cast<char>(lows[j]));
@@ -753,7 +752,7 @@ struct LeadScan {
     int depth = 1;
     unsigned char follow[256] = {};
     // Ahead is 1 when the follow set of offset 1 is a few ranges, which the vector
-    // scan then tests together with the lead bytes.
+    // scan then tests together with the lead bytes (both sets in vectors here).
     int ahead = 0;
 #if defined(__SSE2__)
     VectorSet lead_vectors, next_vectors;
@@ -774,56 +773,84 @@ inline bool candidate(const LeadScan &l, const char *s, const char *end) {
 }
 
 #if defined(__SSE2__)
-// How a VectorSet is tested: range by range as padded to four, byte by byte as padded
-// to four (every range a single byte), or its ranges only, one after another.
-enum SetTest { by_ranges, by_bytes, by_count };
+// How a VectorSet is tested: range by range or, when every range is a single byte,
+// byte by byte, as padded to four.
+enum SetTest { by_ranges, by_bytes };
 
 // 0xff in each byte of the sixteen at s that is in the set.
 template <SetTest T> inline __m128i in_set(const VectorSet &v, const char *s) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-    auto range = [&](int i) {
-        __m128i d = _mm_sub_epi8(x, v.low[i]);
-        return _mm_cmpeq_epi8(_mm_max_epu8(d, v.width[i]), v.width[i]);
-    };
-    if constexpr (T == by_count) {
-        __m128i hit = range(0);
-        for (int i = 1; i < v.count; ++i)
-            hit = _mm_or_si128(hit, range(i));
-        return hit;
-    }
     __m128i r[4];
-    for (int i = 0; i < 4; ++i)
-        r[i] = T == by_bytes ? _mm_cmpeq_epi8(x, v.low[i]) : range(i);
+    for (int i = 0; i < 4; ++i) {
+        if constexpr (T == by_bytes) {
+            r[i] = _mm_cmpeq_epi8(x, v.low[i]);
+        } else {
+            __m128i d = _mm_sub_epi8(x, v.low[i]);
+            r[i] = _mm_cmpeq_epi8(_mm_max_epu8(d, v.width[i]), v.width[i]);
+        }
+    }
     return _mm_or_si128(_mm_or_si128(r[0], r[1]), _mm_or_si128(r[2], r[3]));
 }
 
-// The vector scan of scan_ranges for one shape of its sets: Ahead tells whether the
-// byte after a lead byte must be in `next` too. The last block overlaps the one
-// before it, its positions before s dropped; the positions it cannot test (the last
-// one with Ahead) are left to the caller. Returns the candidate, or where the caller
-// goes on byte by byte.
-template <SetTest Lead, SetTest Next, bool Ahead>
+// The vector scan of scan_ranges for one shape of its sets, where the byte after a
+// lead byte must be in `next` too. The last block overlaps the one before it, its
+// positions before s dropped; the last position, which it cannot test, is left to the
+// caller. Returns the candidate, or where the caller goes on byte by byte.
+template <SetTest Lead, SetTest Next>
 const char *scan_blocks(const LeadScan &l, const VectorSet &lead, const VectorSet &next,
                         const char *s, const char *end, bool *found) {
-    constexpr int ahead = Ahead ? 1 : 0;
-    for (;;) {
-        const char *base = end - s >= 16 + ahead ? s : end - ahead - 16;
-        const unsigned drop = static_cast<unsigned>(s - base);
-        __m128i hit = in_set<Lead>(lead, base);
-        if constexpr (Ahead)
-            hit = _mm_and_si128(hit, in_set<Next>(next, base + 1));
-        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) >> drop << drop; mask;
-             mask &= mask - 1)
-            if (follows(l, base + __builtin_ctz(mask), end)) {
+    constexpr int ahead = 1;
+    auto hits = [&](const char *at) {
+        __m128i hit = _mm_and_si128(in_set<Lead>(lead, at), in_set<Next>(next, at + 1));
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    auto first = [&](const char *at, unsigned mask) -> const char * {
+        for (; mask; mask &= mask - 1)
+            if (follows(l, at + __builtin_ctz(mask), end))
+                return at + __builtin_ctz(mask);
+        return nullptr;
+    };
+    for (; end - s >= 16 + ahead; s += 16)
+        if (unsigned mask = hits(s))
+            if (const char *p = first(s, mask)) {
                 *found = true;
-                return base + __builtin_ctz(mask);
+                return p;
             }
-        if (base != s)
-            return end - ahead;
-        s += 16;
-        if (s == end)
-            return end;
+    if (end - s <= ahead)
+        return s;
+    const char *base = end - ahead - 16;
+    const unsigned drop = static_cast<unsigned>(s - base);
+    if (const char *p = first(base, hits(base) >> drop << drop)) {
+        *found = true;
+        return p;
     }
+    return end - ahead;
+}
+
+// The lead bytes alone, sixteen positions at a time with the ranges in registers, the
+// last few byte by byte.
+const char *scan_lead_only(const LeadScan &l, const char *s, const char *end) {
+    __m128i low[4], width[4];
+    const int n = l.range_count;
+    for (int i = 0; i < n; ++i) {
+        low[i] = _mm_set1_epi8(static_cast<char>(l.low[i]));
+        width[i] = _mm_set1_epi8(static_cast<char>(l.high[i] - l.low[i]));
+    }
+    for (; end - s >= 16; s += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        __m128i hit = _mm_setzero_si128();
+        for (int i = 0; i < n; ++i) {
+            __m128i d = _mm_sub_epi8(x, low[i]);
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(d, width[i]), width[i]));
+        }
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask; mask &= mask - 1)
+            if (follows(l, s + __builtin_ctz(mask), end))
+                return s + __builtin_ctz(mask);
+    }
+    for (; s < end; ++s)
+        if (candidate(l, s, end))
+            return s;
+    return end;
 }
 #endif
 
@@ -837,13 +864,13 @@ const char *scan_ranges(const LeadScan &l, const char *s, const char *end) {
         const VectorSet &next = l.next_vectors;
         bool found = false;
         if (!l.ahead)
-            s = scan_blocks<by_count, by_count, false>(l, lead, next, s, end, &found);
-        else if (lead.bytes)
-            s = next.bytes ? scan_blocks<by_bytes, by_bytes, true>(l, lead, next, s, end, &found)
-                           : scan_blocks<by_bytes, by_ranges, true>(l, lead, next, s, end, &found);
+            return scan_lead_only(l, s, end);
+        if (lead.bytes)
+            s = next.bytes ? scan_blocks<by_bytes, by_bytes>(l, lead, next, s, end, &found)
+                           : scan_blocks<by_bytes, by_ranges>(l, lead, next, s, end, &found);
         else
-            s = next.bytes ? scan_blocks<by_ranges, by_bytes, true>(l, lead, next, s, end, &found)
-                           : scan_blocks<by_ranges, by_ranges, true>(l, lead, next, s, end, &found);
+            s = next.bytes ? scan_blocks<by_ranges, by_bytes>(l, lead, next, s, end, &found)
+                           : scan_blocks<by_ranges, by_ranges>(l, lead, next, s, end, &found);
         if (found)
             return s;
     }
@@ -1024,9 +1051,10 @@ void build_lead(const Program &p, const STATE *machine, LeadScan &l) {
         l.depth > 1 ? as_ranges([&](int c) { return (l.follow[c] & 1) != 0; }, low, high) : 5;
     l.ahead = k >= 1 && k <= 4 && followers <= 8;
 #if defined(__SSE2__)
-    l.lead_vectors = VectorSet(n, l.low, l.high);
-    if (l.ahead)
+    if (l.ahead) {
+        l.lead_vectors = VectorSet(n, l.low, l.high);
         l.next_vectors = VectorSet(k, low, high);
+    }
 #endif
 }
 
