@@ -52,6 +52,11 @@ uint32_t int_key_text(int64_t i, char *buffer) {
     buffer[length] = '\0';
     return length;
 }
+// The type of a vector cell whose element was deleted: no value type, no
+// string to release.
+constexpr std::int16_t ARRAY_HOLE = -2;
+static_assert(ARRAY_HOLE < C_NOINIT, "a hole is no value");
+
 Cell *vector_of(const AssocArray *array) {
     return static_cast<Cell *>(array->table);
 }
@@ -365,6 +370,7 @@ uint32_t entry_new(AssocArray *array) {
 void split_to_table(AssocArray *array) {
     Cell *cells = vector_of(array);
     uint32_t allocated = array->threshold;
+    uint32_t length = array->used;
     uint32_t count = array->count;
     uint32_t slots = ARRAY_START_SLOTS;
     while (slots / 2 <= count) {
@@ -379,23 +385,36 @@ void split_to_table(AssocArray *array) {
     array->int_index = index_new(slots);
     array->text_index = nullptr;
     array->form = ARRAY_INT_INDEX;
-    for (uint32_t k = 0; k < count; k++) {
-        e[k].value = cells[k];
-        e[k].int_key = k + 1;
-        e[k].key_form = ARRAY_KEY_NONE;
-        e[k].key_length = 0;
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < length; k++) {
+        if (cells[k].type == ARRAY_HOLE)
+            continue;
+        e[n].value = cells[k];
+        e[n].int_key = k + 1;
+        e[n].key_form = ARRAY_KEY_NONE;
+        e[n].key_length = 0;
+        n++;
     }
-    array->used = count;
+    array->used = n;
     build_int_index(array);
     pool_free(cells, std::size_t{allocated} * sizeof(Cell));
     ++array_generation;
 }
 
-// The dense form for integer keys that fill 1..count: the vector grows
+// The dense form for integer keys that fill 1..used: the vector grows
 // geometrically as the next key is created (A[NR] = $0, A[++n] = x), so
 // that such an array is plain indexing. A move of the vector gives up the
 // old cells: element addresses taken before are looked up again.
 constexpr uint32_t ARRAY_VECTOR_START = 8;
+
+// Deleting an element of a vector leaves a hole (the vector shortens when
+// its last elements are holes); a vector with fewer elements than a quarter
+// of its length becomes a table.
+Cell *vector_create_in_hole(AssocArray *array, Cell *hole) {
+    hole->type = C_NOINIT;
+    ++array->count;
+    return hole;
+}
 
 Cell *vector_start(AssocArray *array) {
     auto *cells = static_cast<Cell *>(pool_alloc(ARRAY_VECTOR_START * sizeof(Cell)));
@@ -403,13 +422,14 @@ Cell *vector_start(AssocArray *array) {
     array->threshold = ARRAY_VECTOR_START;
     array->form = ARRAY_SPLIT;
     array->count = 1;
+    array->used = 1;
     cells[0].type = C_NOINIT;
     return &cells[0];
 }
 
 Cell *vector_append(AssocArray *array) {
     Cell *cells = vector_of(array);
-    if (array->count == array->threshold) {
+    if (array->used == array->threshold) {
         uint32_t allocated = array->threshold <= UINT32_MAX / 2 ? array->threshold * 2 : UINT32_MAX;
         auto *moved = static_cast<Cell *>(pool_resize(cells, array->threshold * sizeof(Cell),
                                                       std::size_t{allocated} * sizeof(Cell)));
@@ -419,7 +439,8 @@ Cell *vector_append(AssocArray *array) {
         array->table = cells;
         array->threshold = allocated;
     }
-    Cell *element = &cells[array->count++];
+    Cell *element = &cells[array->used++];
+    ++array->count;
     element->type = C_NOINIT;
     return element;
 }
@@ -642,11 +663,15 @@ Cell *array_lookup(AssocArray *array, const Cell *key, bool create) {
     } else {
         int64_t i = k.int_key;
         if (array->form == ARRAY_SPLIT) {
-            if (i >= 1 && static_cast<uint64_t>(i) <= array->count)
-                return &vector_of(array)[i - 1];
+            if (i >= 1 && static_cast<uint64_t>(i) <= array->used) {
+                Cell *element = &vector_of(array)[i - 1];
+                if (element->type != ARRAY_HOLE) [[likely]]
+                    return element;
+                return create ? vector_create_in_hole(array, element) : nullptr;
+            }
             if (!create)
                 return nullptr;
-            if (static_cast<uint64_t>(i) == array->count + 1ull && array->count < UINT32_MAX)
+            if (static_cast<uint64_t>(i) == array->used + 1ull && array->used < UINT32_MAX)
                 return vector_append(array);
             split_to_table(array);
         } else if (array->form == ARRAY_EMPTY) {
@@ -667,17 +692,24 @@ void array_remove(AssocArray *array, const Cell *key) {
     uint32_t position;
     if (k.is_int) {
         if (array->form == ARRAY_SPLIT) {
-            if (k.int_key < 1 || static_cast<uint64_t>(k.int_key) > array->count)
+            if (k.int_key < 1 || static_cast<uint64_t>(k.int_key) > array->used)
                 return;
-            if (static_cast<uint64_t>(k.int_key) == array->count) {
-                // The last element: the vector just gets shorter.
-                ++array_generation;
-                cell_release(&vector_of(array)[--array->count]);
-                if (array->count == 0)
-                    array_empty(array);
+            Cell *cells = vector_of(array);
+            Cell *element = &cells[k.int_key - 1];
+            if (element->type == ARRAY_HOLE)
+                return;
+            ++array_generation;
+            cell_release(element);
+            element->type = ARRAY_HOLE;
+            if (--array->count == 0) {
+                array_empty(array);
                 return;
             }
-            split_to_table(array);
+            while (cells[array->used - 1].type == ARRAY_HOLE)
+                --array->used;
+            if (array->count < array->used / 4)
+                split_to_table(array);
+            return;
         }
         position = find_by_int(array, k.int_key, false);
     } else {
@@ -705,8 +737,8 @@ void array_empty(AssocArray *array) {
         ++array_generation;
     if (array->form == ARRAY_SPLIT) {
         Cell *cells = vector_of(array);
-        for (uint32_t k = 0; k < array->count; k++)
-            cell_release(&cells[k]);
+        for (uint32_t k = 0; k < array->used; k++)
+            cell_release(&cells[k]); // nothing for a hole
         pool_free(cells, array->threshold * sizeof(Cell));
     } else if (array->form != ARRAY_EMPTY) {
         ArrayEntry *e = entries_of(array);
@@ -730,7 +762,7 @@ void array_fill_from_split(AssocArray *array, std::size_t count) {
     Cell *cells;
     if (array->form == ARRAY_SPLIT && array->threshold >= count) {
         cells = vector_of(array);
-        for (uint32_t k = 0; k < array->count; k++)
+        for (uint32_t k = 0; k < array->used; k++)
             cell_release(&cells[k]);
     } else {
         array_empty(array);
@@ -743,6 +775,7 @@ void array_fill_from_split(AssocArray *array, std::size_t count) {
     }
     split_pieces_to_cells(cells, count);
     array->count = static_cast<uint32_t>(count);
+    array->used = static_cast<uint32_t>(count);
 }
 
 SharedString **array_key_list(AssocArray *array, uint32_t *count) {
@@ -752,9 +785,12 @@ SharedString **array_key_list(AssocArray *array, uint32_t *count) {
     auto **keys = static_cast<SharedString **>(pool_alloc(array->count * sizeof(SharedString *)));
     uint32_t n = 0;
     if (array->form == ARRAY_SPLIT) {
-        // 1..count in ascending order; WHINY_USERS sorts them by bytes as
+        // 1..used in ascending order; WHINY_USERS sorts them by bytes as
         // it does any array's keys.
-        for (uint32_t k = 1; k <= array->count; k++) {
+        const Cell *cells = vector_of(array);
+        for (uint32_t k = 1; k <= array->used; k++) {
+            if (cells[k - 1].type == ARRAY_HOLE)
+                continue;
             char text[INT_KEY_TEXT_SIZE];
             keys[n++] = string_from_bytes(text, int_key_text(k, text));
         }

@@ -1,7 +1,7 @@
 // Associative arrays of the language: keys map to Cells. Integer-valued
 // subscripts are kept apart from text subscripts, so that the common case
 // (A[1], A[i]) never formats or hashes text unless the array also holds text
-// keys. An array is empty, a dense vector (keys 1..count, as `split` makes
+// keys. An array is empty, a dense vector (keys 1..n, as `split` makes
 // them and as creating key 1, then each next key, builds them), or a hash
 // table whose entries carry an integer key, a text key or both.
 #pragma once
@@ -16,7 +16,7 @@ enum : uint16_t {
     ARRAY_EMPTY = 0,
     ARRAY_INT_INDEX = 1,  // the integer index is in use
     ARRAY_TEXT_INDEX = 2, // the text index is in use; every entry has a text key
-    ARRAY_SPLIT = 4,      // `table` is a vector of `threshold` cells, keys 1..count (dense)
+    ARRAY_SPLIT = 4,      // `table` is a vector of `threshold` cells, keys 1..used (dense)
 };
 
 // Marks a table entry that has no integer key.
@@ -67,7 +67,8 @@ struct AssocArray {
     void *table;         // Cell vector (split), ArrayEntry arena (table), or null
     uint32_t count;      // number of elements
     uint32_t threshold;  // split: cells allocated; table: entries the arena holds
-    uint32_t used;       // table: entries in the arena, deleted ones included
+    uint32_t used;       // table: entries in the arena, deleted ones included; split:
+                         // cells in use, keys 1..used (deleted keys are holes)
     uint32_t slot_mask;  // table: slots - 1
     uint16_t form;       // ARRAY_EMPTY, ARRAY_SPLIT or index bits
     uint8_t slot_shift;  // table: 32 - log2(slots), for the position of a hash

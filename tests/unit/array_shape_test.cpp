@@ -95,6 +95,7 @@ void make_split_vector(AssocArray *a, uint32_t n) {
     *a = AssocArray{};
     a->table = cells;
     a->count = n;
+    a->used = n;
     a->threshold = allocated;
     a->form = ARRAY_SPLIT;
 }
@@ -307,39 +308,71 @@ TEST_F(ArrayTest, TextKeyOnAVectorConvertsItWithTextKeys) {
     EXPECT_EQ(text_of(cell_string(at(3, false))), "v3");
 }
 
-// Deleting the last element shortens a vector; a hole turns it into a table.
-TEST_F(ArrayTest, DeletingFromAVectorAndLastDeletionEmpties) {
-    make_split_vector(a, 4);
-    remove(5);
-    EXPECT_EQ(a->form, ARRAY_SPLIT); // a key outside 1..count deletes nothing
+// Deleting an element of a vector leaves a hole: the vector stays, and
+// shortens when its last elements are holes. Keys in holes are absent until
+// created again.
+TEST_F(ArrayTest, DeletingFromAVectorLeavesHolesAndLastDeletionEmpties) {
+    make_split_vector(a, 5);
+    remove(6);
+    remove(0);
+    EXPECT_EQ(a->count, 5u); // keys outside 1..5 delete nothing
     std::uint64_t generation = array_generation;
-    remove(4);
-    EXPECT_EQ(a->form, ARRAY_SPLIT);
+    remove(2);
     EXPECT_GT(array_generation, generation);
+    remove(4);
+    remove(2); // a hole again: nothing
+    EXPECT_EQ(a->form, ARRAY_SPLIT);
     EXPECT_EQ(a->count, 3u);
+    EXPECT_EQ(a->used, 5u);
+    EXPECT_EQ(at(2, false), nullptr);
     EXPECT_EQ(at(4, false), nullptr);
+    EXPECT_EQ(keys_of(a), (std::vector<std::string>{"1", "3", "5"}));
+    EXPECT_EQ(at(2)->type, C_NOINIT); // created in its hole
+    EXPECT_EQ(a->count, 4u);
+    EXPECT_EQ(a->form, ARRAY_SPLIT);
+    remove(5);
+    EXPECT_EQ(a->used, 3u) << "the trailing hole of 4 goes with 5";
     set_number(at(4), 44); // the next key again
     EXPECT_EQ(a->form, ARRAY_SPLIT);
-    remove(4);
-    remove(2);
-    EXPECT_EQ(a->form, ARRAY_INT_INDEX);
-    EXPECT_EQ(a->count, 2u);
-    EXPECT_EQ(at(2, false), nullptr);
+    EXPECT_EQ(a->count, 4u);
+    EXPECT_EQ(keys_of(a), (std::vector<std::string>{"1", "2", "3", "4"}));
+    // A text key turns it into a table with the same elements.
+    remove(1);
+    at("x");
+    EXPECT_EQ(a->form, ARRAY_INT_INDEX | ARRAY_TEXT_INDEX);
+    EXPECT_EQ(at(1, false), nullptr);
     EXPECT_EQ(text_of(cell_string(at(3, false))), "v3");
-    remove("1");
-    EXPECT_EQ(a->count, 1u);
-    remove(3);
-    EXPECT_EQ(a->count, 0u);
+    EXPECT_EQ(at("4", false)->dval, 44);
+    EXPECT_EQ(a->count, 4u);
+    for (const char *k : {"x", "2", "3", "4"})
+        remove(k);
     EXPECT_EQ(a->form, ARRAY_EMPTY);
     EXPECT_EQ(a->table, nullptr);
     EXPECT_EQ(a->threshold, 0u);
     EXPECT_EQ(a->int_index, nullptr);
 
     make_split_vector(a, 2);
-    remove(2);
     remove(1);
+    remove(2);
     EXPECT_EQ(a->form, ARRAY_EMPTY);
     EXPECT_EQ(a->table, nullptr);
+}
+
+// A vector with fewer elements than a quarter of its length becomes a table
+// (deleting from the front, as a queue does).
+TEST_F(ArrayTest, MostlyHolesTurnAVectorIntoATable) {
+    make_split_vector(a, 100);
+    for (int k = 1; k <= 75; k++) {
+        remove(k);
+        ASSERT_EQ(a->form, ARRAY_SPLIT) << k;
+    }
+    remove(76);
+    EXPECT_EQ(a->form, ARRAY_INT_INDEX);
+    EXPECT_EQ(a->count, 24u);
+    EXPECT_EQ(at(76, false), nullptr);
+    for (uint32_t k = 77; k <= 100; k++)
+        ASSERT_EQ(text_of(cell_string(at(k, false))), tag("v", k));
+    EXPECT_EQ(keys_of(a).front(), "77");
 }
 
 TEST_F(ArrayTest, LargeVectorConvertsIntoATableBigEnoughForIt) {
@@ -611,6 +644,46 @@ TEST_F(ArrayTest, AgreesWithAModelUnderRandomOperations) {
     std::vector<std::string> expected;
     for (const auto &kv : model)
         expected.push_back(kv.first);
+    EXPECT_EQ(keys, expected);
+}
+
+// Random deletions, creations and lookups on a vector of keys 1..200,
+// checked against a map: holes, shortening, filling holes again and the
+// conversion to a table when few elements are left.
+TEST_F(ArrayTest, VectorWithHolesAgreesWithAModel) {
+    std::mt19937 rng(777);
+    std::map<int, double> model;
+    for (int k = 1; k <= 200; k++) {
+        set_number(at(k), k);
+        model[k] = k;
+    }
+    bool converted = false;
+    for (int step = 0; step < 20000; step++) {
+        int k = 1 + static_cast<int>(rng() % 200);
+        unsigned op = rng() % 10;
+        if (op < 5) {
+            remove(k);
+            model.erase(k);
+        } else if (op < 7) {
+            set_number(at(k), step);
+            model[k] = step;
+        } else {
+            Cell *c = at(k, false);
+            auto it = model.find(k);
+            ASSERT_EQ(c != nullptr, it != model.end()) << k;
+            if (c) {
+                ASSERT_EQ(c->dval, it->second) << k;
+            }
+        }
+        ASSERT_EQ(a->count, model.size()) << "step " << step;
+        converted |= a->form != ARRAY_SPLIT;
+    }
+    EXPECT_TRUE(converted) << "the run reaches the conversion to a table";
+    std::vector<std::string> keys = keys_of(a), expected;
+    std::sort(keys.begin(), keys.end());
+    for (const auto &kv : model)
+        expected.push_back(std::to_string(kv.first));
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keys, expected);
 }
 
