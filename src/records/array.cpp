@@ -135,24 +135,62 @@ void index_free(ArraySlot *index, uint32_t slots) {
         pool_free(index, std::size_t{slots} * sizeof(ArraySlot));
 }
 
-// Puts entry `position` into the first free slot of the probe sequence from
-// `start` (the key is known to be absent); returns how many slots it passed.
-uint32_t index_insert(const AssocArray *array, ArraySlot *index, uint32_t start, uint32_t hash,
-                      uint32_t position) {
-    uint32_t s = start;
-    while (index[s].entry < ARRAY_SLOT_DELETED)
-        s = (s + 1) & array->slot_mask;
-    index[s] = ArraySlot{position, hash};
-    return (s - start) & array->slot_mask;
+// The indexes use linear probing in the Robin Hood manner: along a probe
+// sequence the slots' displacements from their home slots never fall by
+// more than one per step, so that a search stops at the first slot whose
+// key is nearer its home than the search is (the key is absent), and a
+// deletion shifts the slots after it back instead of leaving a mark.
+uint32_t home_slot(const AssocArray *array, bool by_int, uint32_t hash) {
+    return by_int ? int_slot(array, hash) : scattered_slot(array, hash);
+}
+uint32_t displacement(const AssocArray *array, bool by_int, uint32_t s, uint32_t hash) {
+    return (s - home_slot(array, by_int, hash)) & array->slot_mask;
 }
 
-// The slot of an index that refers to entry `position`.
-ArraySlot *index_slot_of(const AssocArray *array, ArraySlot *index, uint32_t start,
-                         uint32_t position) {
-    uint32_t s = start;
+// Puts `carry` at slot s of its probe sequence, where a search for it
+// stopped, moving the slots from there that are nearer their homes one
+// further on; returns the largest displacement given to any of them.
+uint32_t index_place(const AssocArray *array, ArraySlot *index, bool by_int, uint32_t s,
+                     ArraySlot carry) {
+    uint32_t d = displacement(array, by_int, s, carry.hash);
+    uint32_t longest = d;
+    while (index[s].entry != ARRAY_SLOT_EMPTY) {
+        uint32_t resident = displacement(array, by_int, s, index[s].hash);
+        if (resident < d) {
+            std::swap(carry, index[s]);
+            longest = d > longest ? d : longest;
+            d = resident;
+        }
+        s = (s + 1) & array->slot_mask;
+        d++;
+    }
+    index[s] = carry;
+    return d > longest ? d : longest;
+}
+
+// Adds entry `position` (its key is known to be absent).
+uint32_t index_insert(const AssocArray *array, ArraySlot *index, bool by_int, uint32_t hash,
+                      uint32_t position) {
+    return index_place(array, index, by_int, home_slot(array, by_int, hash),
+                       ArraySlot{position, hash});
+}
+
+// Takes out the slot of entry `position`, shifting the slots after it back.
+void index_remove(const AssocArray *array, ArraySlot *index, bool by_int, uint32_t hash,
+                  uint32_t position) {
+    uint32_t s = home_slot(array, by_int, hash);
     while (index[s].entry != position)
         s = (s + 1) & array->slot_mask;
-    return &index[s];
+    for (;;) {
+        uint32_t next = (s + 1) & array->slot_mask;
+        if (index[next].entry == ARRAY_SLOT_EMPTY ||
+            displacement(array, by_int, next, index[next].hash) == 0) {
+            index[s].entry = ARRAY_SLOT_EMPTY;
+            return;
+        }
+        index[s] = index[next];
+        s = next;
+    }
 }
 
 // A text key looked up: its bytes and hash and, for a short key, the 16
@@ -273,8 +311,7 @@ void build_int_index(AssocArray *array) {
         if (e[k].int_key == ARRAY_NO_INT_KEY)
             continue;
         uint32_t hash = int_hash(e[k].int_key);
-        if (index_insert(array, array->int_index, int_slot(array, hash), hash, k) >
-                ARRAY_INT_PROBE_LIMIT &&
+        if (index_insert(array, array->int_index, true, hash, k) > ARRAY_INT_PROBE_LIMIT &&
             !array->int_scatter) {
             array->int_scatter = 1;
             index_clear(array->int_index, array->slot_mask + 1);
@@ -291,8 +328,8 @@ void build_text_index(AssocArray *array, ArraySlot *old_index, uint32_t old_slot
     if (old_index) {
         for (uint32_t s = 0; s < old_slots; s++) {
             const ArraySlot &slot = old_index[s];
-            if (slot.entry < ARRAY_SLOT_DELETED)
-                index_insert(array, index, scattered_slot(array, slot.hash), slot.hash, slot.entry);
+            if (slot.entry != ARRAY_SLOT_EMPTY)
+                index_insert(array, index, false, slot.hash, slot.entry);
         }
         index_free(old_index, old_slots);
         return;
@@ -302,7 +339,7 @@ void build_text_index(AssocArray *array, ArraySlot *old_index, uint32_t old_slot
         if (e[k].key_form == ARRAY_KEY_DELETED)
             continue;
         uint32_t hash = text_hash_of(&e[k]);
-        index_insert(array, index, scattered_slot(array, hash), hash, k);
+        index_insert(array, index, false, hash, k);
     }
 }
 
@@ -467,25 +504,20 @@ void add_text_keys(AssocArray *array) {
 }
 
 // The slot of an index for a key: the one that holds it (`is_key` says of an
-// entry with the same hash whether it has the key), or (not found) the first
-// deleted slot of its probe sequence, else the empty slot that ends it: where
-// the key would be inserted.
+// entry with the same hash whether it has the key), or (not found) the slot
+// where the search stopped, where index_place puts the key.
 template <typename IsKey>
 [[gnu::always_inline]] inline ArraySlot *find_slot(const AssocArray *array, ArraySlot *index,
-                                                   uint32_t start, uint32_t hash, IsKey is_key,
+                                                   bool by_int, uint32_t hash, IsKey is_key,
                                                    bool *found) {
     const ArrayEntry *e = entries_of(array);
-    ArraySlot *free_slot = nullptr;
-    for (uint32_t s = start;; s = (s + 1) & array->slot_mask) {
+    for (uint32_t s = home_slot(array, by_int, hash), d = 0;; s = (s + 1) & array->slot_mask, d++) {
         ArraySlot *slot = &index[s];
-        if (slot->entry == ARRAY_SLOT_EMPTY) {
+        if (slot->entry == ARRAY_SLOT_EMPTY || displacement(array, by_int, s, slot->hash) < d) {
             *found = false;
-            return free_slot ? free_slot : slot;
+            return slot;
         }
-        if (slot->entry == ARRAY_SLOT_DELETED) {
-            if (!free_slot)
-                free_slot = slot;
-        } else if (slot->hash == hash && is_key(e[slot->entry])) {
+        if (slot->hash == hash && is_key(e[slot->entry])) {
             *found = true;
             return slot;
         }
@@ -499,8 +531,7 @@ ArraySlot *find_text_slot(const AssocArray *array, const TextProbe &p, bool *fou
             entry_key_words(&e, words);
             return words[0] == p.words[0] && words[1] == p.words[1];
         };
-        return find_slot(array, array->text_index, scattered_slot(array, p.hash), p.hash, is_key,
-                         found);
+        return find_slot(array, array->text_index, false, p.hash, is_key, found);
     }
     auto is_key = [&p](const ArrayEntry &e) {
         if (e.key_form != ARRAY_KEY_STRING)
@@ -508,13 +539,12 @@ ArraySlot *find_text_slot(const AssocArray *array, const TextProbe &p, bool *fou
         const SharedString *s = entry_string(&e);
         return s->len == p.length && std::memcmp(s->str(), p.text, p.length) == 0;
     };
-    return find_slot(array, array->text_index, scattered_slot(array, p.hash), p.hash, is_key,
-                     found);
+    return find_slot(array, array->text_index, false, p.hash, is_key, found);
 }
 
 ArraySlot *find_int_slot(const AssocArray *array, int64_t i, uint32_t hash, bool *found) {
     auto is_key = [i](const ArrayEntry &e) { return e.int_key == i; };
-    return find_slot(array, array->int_index, int_slot(array, hash), hash, is_key, found);
+    return find_slot(array, array->int_index, true, hash, is_key, found);
 }
 
 // The entry for a text key, or ARRAY_SLOT_EMPTY. With `create`, an absent
@@ -526,7 +556,7 @@ uint32_t find_by_text(AssocArray *array, const ArrayKey &key, bool create) {
     if (probe.length <= ARRAY_INLINE_KEY) {
         // Most short keys are found at their first slot.
         const ArraySlot &first = array->text_index[scattered_slot(array, probe.hash)];
-        if (first.entry < ARRAY_SLOT_DELETED && first.hash == probe.hash) {
+        if (first.entry != ARRAY_SLOT_EMPTY && first.hash == probe.hash) {
             uint64_t words[2];
             entry_key_words(&entries_of(array)[first.entry], words);
             if (words[0] == probe.words[0] && words[1] == probe.words[1])
@@ -545,7 +575,8 @@ uint32_t find_by_text(AssocArray *array, const ArrayKey &key, bool create) {
     }
     uint32_t position = entry_new(array);
     entry_set_text(&entries_of(array)[position], key.text, key.length, key.owned);
-    *slot = ArraySlot{position, probe.hash};
+    index_place(array, array->text_index, false, static_cast<uint32_t>(slot - array->text_index),
+                ArraySlot{position, probe.hash});
     return position;
 }
 
@@ -559,7 +590,7 @@ uint32_t find_by_int(AssocArray *array, int64_t i, bool create) {
     uint32_t h = int_hash(i);
     // Keys made in sequence are found at their first slot.
     const ArraySlot &first = array->int_index[int_slot(array, h)];
-    if (first.entry < ARRAY_SLOT_DELETED && entries_of(array)[first.entry].int_key == i)
+    if (first.entry != ARRAY_SLOT_EMPTY && entries_of(array)[first.entry].int_key == i)
         return first.entry;
     bool found;
     ArraySlot *slot = find_int_slot(array, i, h, &found);
@@ -584,9 +615,10 @@ uint32_t find_by_int(AssocArray *array, int64_t i, bool create) {
         position = entry_new(array);
     }
     entries_of(array)[position].int_key = i;
-    *slot = ArraySlot{position, h};
-    auto passed = static_cast<uint32_t>(slot - array->int_index) - int_slot(array, h);
-    if ((passed & array->slot_mask) > ARRAY_INT_PROBE_LIMIT && !array->int_scatter) {
+    uint32_t longest =
+        index_place(array, array->int_index, true, static_cast<uint32_t>(slot - array->int_index),
+                    ArraySlot{position, h});
+    if (longest > ARRAY_INT_PROBE_LIMIT && !array->int_scatter) {
         array->int_scatter = 1;
         index_clear(array->int_index, array->slot_mask + 1);
         build_int_index(array);
@@ -721,11 +753,9 @@ void array_remove(AssocArray *array, const Cell *key) {
         return;
     ArrayEntry *e = &entries_of(array)[position];
     if (e->int_key != ARRAY_NO_INT_KEY && array->int_index)
-        index_slot_of(array, array->int_index, int_slot(array, int_hash(e->int_key)), position)
-            ->entry = ARRAY_SLOT_DELETED;
+        index_remove(array, array->int_index, true, int_hash(e->int_key), position);
     if (entry_has_text(e) && array->text_index)
-        index_slot_of(array, array->text_index, scattered_slot(array, text_hash_of(e)), position)
-            ->entry = ARRAY_SLOT_DELETED;
+        index_remove(array, array->text_index, false, text_hash_of(e), position);
     ++array_generation;
     entry_destroy(e);
     if (--array->count == 0)

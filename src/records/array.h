@@ -46,15 +46,15 @@ struct ArrayEntry {
 };
 static_assert(sizeof(ArrayEntry) == 48, "an entry is six words");
 
-// A slot of an index (open addressing, linear probing): the position of an
+// A slot of an index (open addressing, linear probing kept in Robin Hood
+// order, see array.cpp): the position of an
 // entry in the arena and the hash of its key, so that a probe compares
 // hashes without touching the entry.
 struct ArraySlot {
-    uint32_t entry; // ARRAY_SLOT_EMPTY, ARRAY_SLOT_DELETED or an arena position
+    uint32_t entry; // ARRAY_SLOT_EMPTY or an arena position
     uint32_t hash;
 };
 constexpr uint32_t ARRAY_SLOT_EMPTY = UINT32_MAX;
-constexpr uint32_t ARRAY_SLOT_DELETED = UINT32_MAX - 1;
 
 // A table has `slot_mask + 1` slots in each index in use and an arena of
 // half as many entries (`threshold`); `used` counts the arena's entries,
@@ -82,9 +82,9 @@ constexpr uint32_t ARRAY_START_SLOTS = 16;
 
 // Integer keys are placed at their own value modulo the slots, so that keys
 // made in sequence (0, 1, 2, ... or from any start) sit in sequence and need
-// no probing. When keys collide so much that an insertion probes more than
-// this many slots (keys with a common stride), the array places its integer
-// keys by a scrambled hash from then on.
+// no probing. When keys collide so much that one ends up more than this many
+// slots from its home (keys with a common stride), the array places its
+// integer keys by a scrambled hash from then on.
 constexpr uint32_t ARRAY_INT_PROBE_LIMIT = 32;
 
 // A new, empty array from the pools (all fields 0).
