@@ -105,8 +105,9 @@ inline bool array_number_is_int_key(double d) {
 }
 
 // The element for `key`, or null when it is absent and `create` is false. A
-// created element is noinit. The returned cell stays valid until the array
-// changes shape (an insertion or deletion may move split-vector elements).
+// created element is noinit. The returned cell stays valid until the next
+// insertion or deletion in the array: either may move the elements, and
+// advances array_generation when it does.
 Cell *array_lookup(AssocArray *array, const Cell *key, bool create);
 
 // Deletes the element for `key` if present; the last deletion empties the array.
