@@ -35,6 +35,14 @@ def make_inputs(scratch):
                 words.append("w%d" % (x % 50000))
             f.write(" ".join(words) + "\n")
     paths["words.txt"] = path
+    # 400,000 lines of a random id (1..400,000) and a word (joins by number).
+    path = os.path.join(scratch, "ids.txt")
+    with open(path, "w") as f:
+        x = 54321
+        for i in range(400000):
+            x = (x * 1103515245 + 12345) % 2147483648
+            f.write("%d x%d\n" % (1 + x % 400000, i))
+    paths["ids.txt"] = path
     # 100,000 sorted numbers, one per line (the recursive quicksort).
     for name, n in (("sorted.txt", 100000), ("sorted10k.txt", 10000)):
         path = os.path.join(scratch, name)

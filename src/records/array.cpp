@@ -626,6 +626,29 @@ uint32_t find_by_int(AssocArray *array, int64_t i, bool create) {
     return position;
 }
 
+// A text that is the decimal form of an integer key, as int_key_text writes
+// it (no sign but '-', no leading zero, no "-0"; at most 18 digits here), is
+// the same element as that key: it is looked up as the integer, so that
+// `A[$1]` with numbers in $1 keeps a vector a vector and needs no text index.
+bool text_is_int_key(const char *text, uint32_t length, int64_t *value) {
+    const char *p = text;
+    const char *end = text + length;
+    bool negative = p != end && *p == '-';
+    p += negative;
+    std::ptrdiff_t digits = end - p;
+    if (digits < 1 || digits > 18 || (*p == '0' && (digits > 1 || negative)))
+        return false;
+    int64_t v = 0;
+    for (; p != end; ++p) {
+        auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+        if (digit > 9)
+            return false;
+        v = v * 10 + digit;
+    }
+    *value = negative ? -v : v;
+    return true;
+}
+
 ArrayKey classify_key(const Cell *key, char *number_text) {
     switch (key->type) {
     case C_NOINIT:
@@ -645,6 +668,9 @@ ArrayKey classify_key(const Cell *key, char *number_text) {
     case C_STRNUM:
     case C_MBSTRN: {
         auto *s = static_cast<SharedString *>(key->ptr);
+        int64_t i;
+        if (text_is_int_key(s->str(), s->len, &i))
+            return ArrayKey{true, i, nullptr, 0, nullptr, false};
         return ArrayKey{false, 0, s->str(), s->len, s, false};
     }
     default:

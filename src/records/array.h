@@ -1,7 +1,8 @@
 // Associative arrays of the language: keys map to Cells. Integer-valued
 // subscripts are kept apart from text subscripts, so that the common case
 // (A[1], A[i]) never formats or hashes text unless the array also holds text
-// keys. An array is empty, a dense vector (keys 1..n, as `split` makes
+// keys (a text that is the decimal form of an integer is that integer). An
+// array is empty, a dense vector (keys 1..n, as `split` makes
 // them and as creating key 1, then each next key, builds them), or a hash
 // table whose entries carry an integer key, a text key or both.
 #pragma once

@@ -133,22 +133,38 @@ class ArrayTest : public ::testing::Test {
 TEST_F(ArrayTest, IntegerAndTextFormsOfOneKeyAreOneElement) {
     set_number(at(1), 10);
     ASSERT_EQ(a->form, ARRAY_SPLIT); // key 1 starts a dense vector
+    // The decimal text of an integer is that integer: the vector stays.
     Cell *by_text = at("1");
     EXPECT_EQ(by_text->type, C_DOUBLE);
     EXPECT_EQ(by_text->dval, 10);
-    EXPECT_EQ(a->count, 1u);
-    EXPECT_EQ(a->form, ARRAY_INT_INDEX | ARRAY_TEXT_INDEX);
-    // "01" is text and a different element.
-    EXPECT_EQ(at("01")->type, C_NOINIT);
+    set_number(at("2"), 20);
     EXPECT_EQ(a->count, 2u);
-    // A text key first, then its integer form: the entry gains the integer key.
-    set_number(at("7"), 70);
-    EXPECT_EQ(at(7)->dval, 70);
-    EXPECT_EQ(a->count, 3u);
+    EXPECT_EQ(a->form, ARRAY_SPLIT);
+    EXPECT_EQ(at(2, false)->dval, 20);
+    // Texts that are not such a decimal form are text, each a different
+    // element; the first one gives the array text keys.
+    for (const char *text : {"01", "-0", "+1", "1.0", "1 "})
+        EXPECT_EQ(at(text)->type, C_NOINIT) << text;
+    EXPECT_EQ(a->count, 7u);
+    EXPECT_EQ(a->form, ARRAY_INT_INDEX | ARRAY_TEXT_INDEX);
+    EXPECT_EQ(at(0, false), nullptr) << "-0 is not 0";
+    set_number(at("-7"), -70);
+    EXPECT_EQ(at(-7)->dval, -70);
+    EXPECT_EQ(at("2", false)->dval, 20);
+    EXPECT_EQ(a->count, 8u);
+    // 19 digits are looked up as text; the element is still the integer's.
+    set_number(at(1e18), 18);
+    EXPECT_EQ(at("1000000000000000000", false)->dval, 18);
+    set_number(at("2000000000000000000"), 19);
+    EXPECT_EQ(at(2e18, false)->dval, 19);
+    EXPECT_EQ(a->count, 10u);
     // A numeric-looking string is still its text.
     TextKey strnum(" 1", C_STRNUM);
     EXPECT_EQ(array_lookup(a, &strnum.cell, true)->type, C_NOINIT);
-    EXPECT_EQ(a->count, 4u);
+    TextKey field("3", C_STRNUM);
+    set_number(array_lookup(a, &field.cell, true), 30);
+    EXPECT_EQ(at(3, false)->dval, 30);
+    EXPECT_EQ(a->count, 12u);
 }
 
 TEST_F(ArrayTest, NonIntegralNumbersAreKeyedByConvfmt) {
