@@ -630,12 +630,15 @@ namespace {
 // from p to its first byte above ASCII, so that each byte is scanned at most once
 // per read.
 void note_ascii(InputBuffer *in, char *p, std::size_t length) {
-    // Mostly the record starts in the run already known (only character mode makes one).
+    // Until then (and always in byte mode) input_record_ascii stays false: one test.
+    if (!string_ascii_wanted)
+        return;
+    // Mostly the record starts in the run already known.
     if (in->ascii_from != nullptr && p >= in->ascii_from && p <= in->ascii_to) {
         input_record_ascii = p + length <= in->ascii_to;
         return;
     }
-    if (!character_mode || !string_ascii_wanted) {
+    if (!character_mode) {
         input_record_ascii = false;
         return;
     }
