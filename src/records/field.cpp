@@ -69,6 +69,11 @@ std::int64_t split_high_water = 0;
 SharedString *join_ofs = nullptr;
 SharedString *join_convfmt = nullptr;
 
+// Bit i (1 .. 63) set once field i, left pending by a split, has been read: a split
+// made to read fields copies such fields into their cells at once and leaves the
+// others pending, so that the fields before the one read are not copied in vain.
+std::uint64_t fields_read = 0;
+
 // The number of fields of the unsplit record once counted, or -1.
 std::int64_t counted_nf = -1;
 // Whether the record in $0 was split completely, and whether the one before it was.
@@ -563,6 +568,12 @@ void fill_field(std::int64_t i) {
     store_field_text(&field_bank0[i], cell_string(&field0)->str() + span.offset, span.length);
 }
 
+void fill_read_field(std::int64_t i) {
+    if (i < 64)
+        fields_read |= std::uint64_t{1} << i;
+    fill_field(i);
+}
+
 void split_field0_to(std::int64_t i, bool pending) {
     // A $0 holding a number or nothing is split from a temporary text, so all at once; a
     // split in steps reads $0's own string, which stays as it is until $0 changes.
@@ -582,9 +593,13 @@ void split_field0_to(std::int64_t i, bool pending) {
         i = split_high_water = std::max(i, split_high_water);
     std::int64_t count = fields_ready;
     // Only a split of $0's own string can leave the fields pending; a split of a
-    // temporary text (of a $0 that holds a number) stores them all.
+    // temporary text (of a $0 that holds a number) stores them all, and so does a
+    // complete split made to read fields (NF, a loop over the fields). One made to read
+    // a field copies the fields read before and leaves the others pending.
+    const bool leave_pending = !converted && (pending || i != INT64_MAX);
     const FieldCells field_cells = {field_bank0, far_field_cell,
-                                    pending && !converted ? field_spans : nullptr, field0_record};
+                                    leave_pending ? field_spans : nullptr, field0_record,
+                                    pending ? 0 : fields_read};
     // CSV input splits by its own rules; FS is not consulted.
     bool done = s->len == 0 ||
                 (csv_input ? csv_split_into_fields(s->str(), s->len,

@@ -152,10 +152,14 @@ extern std::uint64_t field0_record;
 // Fills the cell of pending field i from $0; it is pending no more.
 void fill_field(std::int64_t i);
 
+// The same for a field the program reads: the splits of later records copy it at once
+// (if i is below 64) rather than leave it pending.
+void fill_read_field(std::int64_t i);
+
 // Makes the cell of field i (after need_field) hold its value.
 inline void need_field_value(std::int64_t i) {
     if (i < FBANK_SIZE && field_spans[i].record == field0_record)
-        fill_field(i);
+        fill_read_field(i);
 }
 
 // The same for a field cell given by address (any cell may be passed; only pending

@@ -106,22 +106,29 @@ struct CountSink {
     bool add_copy(const char *, std::size_t) { return add(nullptr, 0); }
 };
 
-// With Pending set, a field below FBANK_SIZE is only noted in the spans
-// (records/field.h); every other field is copied into its cell. add takes bytes of the
-// text, add_copy bytes elsewhere (a CSV field without its quotes), which are copied.
-template <bool Pending> struct FieldSink {
+// How a field sink stores the fields: every one in its cell; or, below FBANK_SIZE, only
+// noted in the spans (records/field.h), pending; or pending but for those that the
+// program reads (the bits of `copied`, by field number modulo 64).
+enum class FieldStore { copy, pending, mixed };
+
+// Stores the fields as `Store` says; those beyond the spans are always copied. add
+// takes bytes of the text, add_copy bytes elsewhere (a CSV field without its quotes),
+// which are copied.
+template <FieldStore Store> struct FieldSink {
     std::int64_t count; // the last field stored
     std::int64_t limit; // the field after which the split stops
     Cell *bank0;        // where they are stored (FieldCells)
     Cell *(*far)(std::int64_t i);
     FieldSpan *spans;
     std::uint64_t record;
-    const char *text; // the text split, where the spans count from
+    const char *text;     // the text split, where the spans count from
+    std::uint64_t copied; // with Store mixed: the fields stored in their cells all the same
 
     [[gnu::always_inline]] bool add(const char *bytes, std::size_t length) {
         ++count;
-        if constexpr (Pending) {
-            if (count < FBANK_SIZE) {
+        if constexpr (Store != FieldStore::copy) {
+            if (count < FBANK_SIZE &&
+                (Store == FieldStore::pending || (copied >> (count & 63) & 1) == 0)) {
                 spans[count] = {static_cast<std::uint32_t>(bytes - text),
                                 static_cast<std::uint32_t>(length), record};
                 return count < limit;
@@ -139,7 +146,7 @@ template <bool Pending> struct FieldSink {
 };
 
 template <class Sink> constexpr bool is_field_sink = false;
-template <bool Pending> constexpr bool is_field_sink<FieldSink<Pending>> = true;
+template <FieldStore Store> constexpr bool is_field_sink<FieldSink<Store>> = true;
 
 // Space splitting. Every byte of the blank class is a tab, newline, vertical tab, form
 // feed, carriage return or space, so the blanks of the moment are found once per split
@@ -700,10 +707,14 @@ template <class Split>
         *count = sink.count;
         return done;
     };
-    if (fields.spans != nullptr)
-        return run(FieldSink<true>{*count, limit, fields.bank0, fields.far, fields.spans,
-                                   fields.record, text});
-    return run(FieldSink<false>{*count, limit, fields.bank0, fields.far, nullptr, 0, text});
+    if (fields.spans == nullptr)
+        return run(FieldSink<FieldStore::copy>{*count, limit, fields.bank0, fields.far, nullptr, 0,
+                                               text, 0});
+    if (fields.copied == 0)
+        return run(FieldSink<FieldStore::pending>{*count, limit, fields.bank0, fields.far,
+                                                  fields.spans, fields.record, text, 0});
+    return run(FieldSink<FieldStore::mixed>{*count, limit, fields.bank0, fields.far, fields.spans,
+                                            fields.record, text, fields.copied});
 }
 
 } // namespace

@@ -49,12 +49,14 @@ struct FieldSpan {
 // far(i) from there on, which refuses an index beyond FIELD_INDEX_LIMIT and adds the
 // bank as needed. The field storage (records/field.h) passes its own. When spans is
 // not null, a field below FBANK_SIZE whose bytes lie in the text is not copied: its
-// place and `record` go to spans[i]; the others are stored in their cells.
+// place and `record` go to spans[i]; the others are stored in their cells, and so is
+// field i where bit i % 64 of `copied` is set (fields the program reads).
 struct FieldCells {
     Cell *bank0;
     Cell *(*far)(std::int64_t i);
     FieldSpan *spans;
     std::uint64_t record;
+    std::uint64_t copied = 0;
 };
 
 // Each split routine stores its pieces (new counted strings) in the split buffer and
