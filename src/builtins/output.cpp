@@ -57,12 +57,11 @@ Cell *bi_print(Cell *sp) {
             cell_release(&args[i]);
         }
     } else {
-        for (int i = 0; i < count; ++i) {
-            if (i)
-                print_cell(&OFS, stream);
-            print_cell(&args[i], stream);
+        print_items(args, count, &OFS, &ORS, stream);
+        for (int i = 0; i < count; ++i)
             cell_release(&args[i]);
-        }
+        check_stream(stream);
+        return args - 1;
     }
     print_cell(&ORS, stream);
     check_stream(stream);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/integer.h"
 #include "core/pool.h"
@@ -410,3 +411,26 @@ void prepare_run_time_classes();
 // Whether RS is in paragraph mode; installed by the record-separator code.
 // While none is installed RS counts as not in paragraph mode.
 extern bool (*rs_in_paragraph_mode)();
+
+// Copies a few bytes without a library call: fields and print items are mostly short.
+// Every access stays within the length given.
+inline void copy_short(char *to, const char *from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}

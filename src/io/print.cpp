@@ -94,7 +94,16 @@ void put_integer(std::int64_t i, FILE *stream) {
     fwrite_unlocked(p, 1, static_cast<std::size_t>(digits + decimal_room - p), stream);
 }
 
-void put_bytes(const char *bytes, std::size_t length, FILE *stream) {
+// The stream's own way, for a stream without room: fwrite flushes as its mode asks.
+[[gnu::noinline]] void put_bytes_through_stdio(const char *bytes, std::size_t length,
+                                               FILE *stream) {
+    if (length == 1)
+        putc_unlocked(*bytes, stream);
+    else
+        fwrite_unlocked(bytes, 1, length, stream);
+}
+
+inline void put_bytes(const char *bytes, std::size_t length, FILE *stream) {
     // An unbuffered stream has no buffer at all before its first write.
     if (length == 0)
         return;
@@ -104,15 +113,12 @@ void put_bytes(const char *bytes, std::size_t length, FILE *stream) {
     // goes through fwrite and is flushed as its mode asks.
     std::ptrdiff_t room = stream->_IO_write_end - stream->_IO_write_ptr;
     if (room >= static_cast<std::ptrdiff_t>(length)) {
-        std::memcpy(stream->_IO_write_ptr, bytes, length);
+        copy_short(stream->_IO_write_ptr, bytes, length);
         stream->_IO_write_ptr += length;
         return;
     }
 #endif
-    if (length == 1)
-        putc_unlocked(*bytes, stream);
-    else
-        fwrite_unlocked(bytes, 1, length, stream);
+    put_bytes_through_stdio(bytes, length, stream);
 }
 
 void put_number(double d, FILE *stream) {
@@ -861,6 +867,29 @@ void print_cell(const Cell *cell, FILE *stream) {
     default:
         internal_error("bad cell passed to print_cell");
     }
+}
+
+namespace {
+
+// print_cell with the string kinds, nearly every print item, written in place.
+inline void print_item(const Cell *cell, FILE *stream) {
+    if (is_string_kind(cell->type)) {
+        const SharedString *s = cell_string(cell);
+        put_bytes(s->str(), s->len, stream);
+    } else {
+        print_cell(cell, stream);
+    }
+}
+
+} // namespace
+
+void print_items(const Cell *items, int count, const Cell *ofs, const Cell *ors, FILE *stream) {
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            print_item(ofs, stream);
+        print_item(&items[i], stream);
+    }
+    print_item(ors, stream);
 }
 
 void print_line(const Cell *record, const Cell *ors, FILE *stream) {

@@ -21,6 +21,10 @@ struct SharedString;
 // length. Any other type is an internal error.
 void print_cell(const Cell *cell, FILE *stream);
 
+// The items of a print statement joined by ofs and followed by ors, each as print_cell
+// writes it.
+void print_items(const Cell *items, int count, const Cell *ofs, const Cell *ors, FILE *stream);
+
 // print_cell of the record, then of ors: the line of a print statement without items.
 void print_line(const Cell *record, const Cell *ors, FILE *stream);
 
