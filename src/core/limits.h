@@ -55,8 +55,6 @@ constexpr std::size_t INPUT_BUFFER_SIZE = 0x80000;
 // Output files and commands get buffers of this size unless they are terminals: 64 KB
 // cuts the write calls to an eighth of 8 KB's, and larger sizes measured no faster.
 constexpr std::size_t output_buffer_size = 65536;
-// Pieces per block of the split buffer.
-constexpr std::size_t SPLIT_BLOCK_SLOTS = 2048;
 // Fields live in banks of FBANK_SIZE cells; fbankv[j] holds fields j*1024 .. j*1024+1023.
 constexpr int FBANK_SHIFT = 10;
 constexpr int FBANK_SIZE = 1 << FBANK_SHIFT;

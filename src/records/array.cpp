@@ -808,30 +808,42 @@ void array_empty(AssocArray *array) {
     *array = AssocArray{};
 }
 
-void array_fill_from_split(AssocArray *array, std::size_t count) {
+std::size_t array_split(AssocArray *array, const char *text, std::size_t length,
+                        const Cell *separator, bool paragraph) {
     ++array_generation;
-    if (count == 0) {
-        array_empty(array);
-        split_pieces_to_cells(nullptr, 0);
-        return;
-    }
-    Cell *cells;
-    if (array->form == ARRAY_SPLIT && array->threshold >= count) {
-        cells = vector_of(array);
-        for (uint32_t k = 0; k < array->used; k++)
-            cell_release(&cells[k]);
+    SplitCells old = {nullptr, 0, 0};
+    if (array->form == ARRAY_SPLIT) {
+        // The split runs no program code, so the array is not seen while its cells
+        // are out.
+        old = {vector_of(array), array->threshold, array->used};
+        *array = AssocArray{};
     } else {
         array_empty(array);
-        // Room to spare, so that a later split of about the same size reuses it.
-        uint32_t allocated = (static_cast<uint32_t>(count) & ~3u) + 4;
-        cells = static_cast<Cell *>(pool_alloc(allocated * sizeof(Cell)));
-        array->table = cells;
-        array->threshold = allocated;
-        array->form = ARRAY_SPLIT;
     }
-    split_pieces_to_cells(cells, count);
-    array->count = static_cast<uint32_t>(count);
-    array->used = static_cast<uint32_t>(count);
+    SplitCells now = split_to_cells(text, length, separator, paragraph, old);
+    for (uint32_t k = now.used; k < old.used; k++)
+        cell_release(&now.cells[k]); // nothing for a hole
+    if (now.used == 0) {
+        if (now.cells != nullptr)
+            pool_free(now.cells, std::size_t{now.capacity} * sizeof(Cell));
+        return 0;
+    }
+    if (now.capacity > old.capacity && now.capacity - now.used > now.used / 4 + 8) {
+        // The block grew by doubling in this split and has much to spare: cut it to
+        // a little room beyond the pieces, as for a split of one large text.
+        uint32_t allocated = (now.used & ~3u) + 4;
+        auto *cells = static_cast<Cell *>(pool_alloc(allocated * sizeof(Cell)));
+        std::memcpy(cells, now.cells, std::size_t{now.used} * sizeof(Cell));
+        pool_free(now.cells, std::size_t{now.capacity} * sizeof(Cell));
+        now.cells = cells;
+        now.capacity = allocated;
+    }
+    array->table = now.cells;
+    array->threshold = now.capacity;
+    array->form = ARRAY_SPLIT;
+    array->count = now.used;
+    array->used = now.used;
+    return now.used;
 }
 
 SharedString **array_key_list(AssocArray *array, uint32_t *count) {

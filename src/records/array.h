@@ -118,10 +118,15 @@ void array_remove(AssocArray *array, const Cell *key);
 // addresses handed out before are no longer valid.
 void array_empty(AssocArray *array);
 
-// Replaces the whole contents by the `count` pieces of the split buffer as
-// elements 1..count, each an mbstrn cell taking over the piece's reference.
-// The result is a split vector (no entries, no hashing).
-void array_fill_from_split(AssocArray *array, std::size_t count);
+// Replaces the whole contents by the pieces of the text split as
+// split_to_cells (records/split.h) splits it (`separator` null for the CSV
+// rules), as elements 1..n, mbstrn cells; returns n. The result is a split
+// vector (no entries, no hashing). A split vector refilled keeps its cells and
+// rewrites in place the strings that only it holds, so that splitting record
+// after record into one array mostly takes nothing from the pools. The text
+// may be an element's: the caller holds a reference to it.
+std::size_t array_split(AssocArray *array, const char *text, std::size_t length,
+                        const Cell *separator, bool paragraph);
 
 // The keys as a new vector of `count` counted strings (null when the array is
 // empty), for `for (k in A)`. Integer keys appear as their decimal text. With

@@ -8,8 +8,6 @@
 #include "core/symbol.h"
 #include "records/array.h"
 #include "records/field.h"
-#include "records/split.h"
-#include "regex/cache.h"
 
 namespace {
 
@@ -23,24 +21,6 @@ AssocArray *new_array_symbol(const char *name) {
     return symbol->array;
 }
 
-// The header split into the split buffer, as the fields of a record would be.
-std::size_t split_header(const char *record, std::size_t length) {
-    if (csv_input)
-        return csv_split(record, length);
-    if (length == 0)
-        return 0;
-    switch (fs_shadow.type) {
-    case C_SPACE:
-        return space_split(record, length);
-    case C_SNULL:
-        return null_split(record, length);
-    default: {
-        const ReCacheEntry *e = static_cast<const ReCacheEntry *>(fs_shadow.ptr);
-        return e->is_empty ? null_split(record, length) : re_split(record, length, e);
-    }
-    }
-}
-
 } // namespace
 
 void header_arrays_init() {
@@ -49,8 +29,9 @@ void header_arrays_init() {
 }
 
 void header_store(const char *record, std::size_t length) {
-    std::size_t count = split_header(record, length);
-    array_fill_from_split(header_fields, count);
+    // Split as the fields of a record would be.
+    std::size_t count =
+        array_split(header_fields, record, length, csv_input ? nullptr : &fs_shadow, false);
     array_empty(header_columns);
     Cell key;
     for (std::size_t i = 1; i <= count; ++i) {

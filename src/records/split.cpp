@@ -1,6 +1,5 @@
-// Splitting into the split buffer. The buffer is a chain of fixed blocks so that a long
-// split never reallocates; the first block is static and reused by every split, further
-// blocks come from the pools and go back as soon as their pieces have been moved out.
+// The split routines, each written once over a sink that takes the pieces: the fields
+// (stored, or noted as spans of the record), the cells of an array, or a count.
 #include "records/split.h"
 
 #include <algorithm>
@@ -21,78 +20,117 @@
 
 namespace {
 
-struct SplitBlock {
-    SharedString *slot[SPLIT_BLOCK_SLOTS];
-    SplitBlock *next;
-};
-
-SplitBlock first_block;
-// Where the next piece goes while a split runs.
-SplitBlock *fill_block = &first_block;
-std::size_t fill_slot = 0;
-// Where the next piece is taken from while the pieces are moved out.
-SplitBlock *take_block = &first_block;
-std::size_t take_slot = 0;
-
-void start_split() {
-    fill_block = &first_block;
-    fill_slot = 0;
-}
-
-void add_piece(const char *bytes, std::size_t length) {
-    if (fill_slot == SPLIT_BLOCK_SLOTS) {
-        if (fill_block->next == nullptr) {
-            SplitBlock *b = static_cast<SplitBlock *>(pool_alloc(sizeof(SplitBlock)));
-            b->next = nullptr;
-            fill_block->next = b;
-        }
-        fill_block = fill_block->next;
-        fill_slot = 0;
-    }
-    fill_block->slot[fill_slot++] = string_from_bytes(bytes, length);
-}
-
-void start_taking() {
-    take_block = &first_block;
-    take_slot = 0;
-}
-
-// The next piece in order; its reference passes to the caller.
-SharedString *take_piece() {
-    if (take_slot == SPLIT_BLOCK_SLOTS) {
-        take_block = take_block->next;
-        take_slot = 0;
-    }
-    return take_block->slot[take_slot++];
-}
-
-// Returns every block but the first to the pools.
-void release_extra_blocks() {
-    SplitBlock *b = first_block.next;
-    first_block.next = nullptr;
-    while (b != nullptr) {
-        SplitBlock *next = b->next;
-        pool_free(b, sizeof(SplitBlock));
-        b = next;
-    }
-}
-
 const STATE *machine_of(const ReCacheEntry *expression) {
     return expression->machine;
 }
 
-// Where the split routines put their pieces: the split buffer (for split) or the fields
-// $1, $2, ... directly (for $0, where a piece would otherwise be moved once more). Each
-// counts its pieces; add returns false when the split is to stop after this piece.
-struct BufferSink {
+// Whether an old element's string may be overwritten by a piece of `length` bytes: only
+// the element holds it, it is owned, and its block fits the piece with at most about as
+// much again to spare. Pieces at one place of records in turn vary in length, so a
+// block of exactly the size needed would be given up and taken again often; the bound
+// keeps a short piece from holding a large block. (One branch for all the tests: which
+// of them fails varies from piece to piece.)
+inline bool fits_element(const SharedString *s, std::size_t length) {
+    return (s->ref_count == 1) & (s != empty_string) & ((s->flags & STR_VIEW) == 0) &
+           (length - 1 < s->capacity) & (s->capacity <= 2 * length + 16);
+}
+
+// Copies a piece of 1 or more bytes and its NUL into an owned string block of `capacity`
+// (whose capacity + 1 bytes are a whole number of 8-byte granules, see
+// string_capacity_for). A piece of up to 32 bytes is copied as two 16-byte words, the
+// second overlapping the first, or one 8-byte word when the block is the smallest, so
+// that the lengths of the pieces, which vary all the time, cost no mispredicted branch.
+// Bytes past the piece are written inside the block only; no read passes `end`.
+inline void copy_piece(char *to, std::size_t capacity, const char *from, std::size_t length,
+                       const char *end) {
+    if (length <= 32 && end - from >= 16) {
+        if (capacity >= 15) {
+            std::size_t last = (length > 16 ? length : 16) - 16;
+            unsigned char a[16], b[16];
+            std::memcpy(a, from, 16);
+            std::memcpy(b, from + last, 16);
+            std::memcpy(to, a, 16);
+            std::memcpy(to + last, b, 16);
+        } else {
+            std::memcpy(to, from, 8); // length <= capacity = 7
+        }
+    } else {
+        copy_short(to, from, length);
+    }
+    to[length] = 0;
+}
+
+// Where the split routines put their pieces: the cells of an array (for split), the
+// fields $1, $2, ... (for $0), or nowhere (a count). Each counts its pieces; add returns
+// false when the split is to stop after this piece.
+
+// The cells of an array (SplitCells in split.h). The pieces lie in the text, which ends
+// at `end`, but for those given to add_copy.
+struct CellSink {
+    Cell *cells;
+    std::size_t capacity;
+    std::size_t reusable; // the old elements
+    const char *end;
     std::size_t count = 0;
 
-    bool add(const char *bytes, std::size_t length) {
-        ++count;
-        add_piece(bytes, length);
+    CellSink(SplitCells old, const char *text_end)
+        : cells(old.cells), capacity(old.capacity), reusable(old.used), end(text_end) {}
+
+    // A block twice as large (8 cells at first) with the cells so far moved to it. A
+    // function of values, so that the sink's fields can stay in registers.
+    struct Grown {
+        Cell *cells;
+        std::size_t capacity;
+    };
+    [[gnu::noinline]] static Grown grown(Cell *cells, std::size_t capacity, std::size_t count) {
+        constexpr std::size_t first_capacity = 8;
+        std::size_t more = capacity == 0 ? first_capacity : capacity * 2;
+        if (more > UINT32_MAX)
+            out_of_memory();
+        auto *fresh = static_cast<Cell *>(pool_alloc(more * sizeof(Cell)));
+        if (count != 0)
+            std::memcpy(fresh, cells, count * sizeof(Cell)); // every old element is below count
+        if (cells != nullptr)
+            pool_free(cells, capacity * sizeof(Cell));
+        return {fresh, more};
+    }
+
+    [[gnu::always_inline]] bool store(const char *bytes, std::size_t length, const char *limit) {
+        if (count == capacity) [[unlikely]] {
+            Grown g = grown(cells, capacity, count);
+            cells = g.cells;
+            capacity = g.capacity;
+        }
+        Cell *c = &cells[count++];
+        if (count <= reusable && is_string_kind(c->type)) {
+            SharedString *old = cell_string(c);
+            if (fits_element(old, length)) {
+                old->len = static_cast<std::uint32_t>(length);
+                copy_piece(reinterpret_cast<char *>(old + 1), old->capacity, bytes, length, limit);
+                string_bytes_changed(old);
+                c->type = C_MBSTRN;
+                return true;
+            }
+            string_release(old);
+        }
+        c->type = C_MBSTRN;
+        if (length == 0) {
+            c->ptr = string_ref(empty_string);
+            return true;
+        }
+        SharedString *fresh = string_new(length);
+        copy_piece(reinterpret_cast<char *>(fresh + 1), fresh->capacity, bytes, length, limit);
+        c->ptr = fresh;
         return true;
     }
-    bool add_copy(const char *bytes, std::size_t length) { return add(bytes, length); }
+    bool add(const char *bytes, std::size_t length) { return store(bytes, length, end); }
+    bool add_copy(const char *bytes, std::size_t length) {
+        return store(bytes, length, bytes + length);
+    }
+
+    SplitCells finish() const {
+        return {cells, static_cast<std::uint32_t>(capacity), static_cast<std::uint32_t>(count)};
+    }
 };
 
 // Counts the pieces without storing them.
@@ -719,43 +757,6 @@ template <class Split>
 
 } // namespace
 
-std::size_t space_split(const char *text, std::size_t length) {
-    start_split();
-    BufferSink sink;
-    std::size_t offset = 0;
-    space_split_to(text, length, &offset, sink);
-    return sink.count;
-}
-
-std::size_t null_split(const char *text, std::size_t length) {
-    start_split();
-    BufferSink sink;
-    std::size_t offset = 0;
-    null_split_to(text, length, &offset, sink);
-    return sink.count;
-}
-
-std::size_t re_split(const char *text, std::size_t length, const ReCacheEntry *expression) {
-    start_split();
-    BufferSink sink;
-    std::size_t offset = 0;
-    int byte = single_byte_of(expression);
-    if (byte >= 0)
-        byte_split_to(text, length, &offset, static_cast<char>(byte), sink);
-    else
-        re_split_to(text, length, &offset, expression, sink);
-    return sink.count;
-}
-
-std::size_t csv_split(const char *text, std::size_t length) {
-    start_split();
-    BufferSink sink;
-    std::size_t offset = 0;
-    if (length != 0)
-        csv_split_to(text, length, &offset, sink);
-    return sink.count;
-}
-
 bool csv_split_into_fields(const char *text, std::size_t length, bool kept, std::int64_t *count,
                            std::size_t *offset, std::int64_t limit, const FieldCells &fields) {
     return split_with_field_sink(text, count, limit, fields, [&](auto &sink) {
@@ -799,20 +800,23 @@ const char *find_nonempty_match(const char *text, std::size_t length,
     return q;
 }
 
-void split_pieces_to_cells(Cell *cells, std::size_t count) {
-    start_taking();
-    for (std::size_t k = 0; k < count; ++k) {
-        cells[k].type = C_MBSTRN;
-        cells[k].ptr = take_piece();
-    }
-    release_extra_blocks();
-}
-
-std::size_t split_to_pieces(const char *text, std::size_t length, const Cell *separator,
-                            bool paragraph) {
-    start_split();
-    BufferSink sink;
+// Flattened, so that the sink is a local of this function alone and its fields can
+// live in registers through the loops.
+[[gnu::flatten]] SplitCells split_to_cells(const char *text, std::size_t length,
+                                           const Cell *separator, bool paragraph,
+                                           SplitCells cells) {
+    CellSink sink(cells, text + length);
+    if (length == 0)
+        return sink.finish();
     std::size_t offset = 0;
-    split_to(text, length, &offset, separator, paragraph, sink);
-    return sink.count;
+    if (separator == nullptr) {
+        csv_split_to(text, length, &offset, sink);
+    } else {
+        // An expression whose text is empty splits like "".
+        const Cell null_separator = {C_SNULL, 0, nullptr, 0.0};
+        if (separator->type == C_RE && static_cast<const ReCacheEntry *>(separator->ptr)->is_empty)
+            separator = &null_separator;
+        split_to(text, length, &offset, separator, paragraph, sink);
+    }
+    return sink.finish();
 }

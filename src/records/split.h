@@ -1,7 +1,6 @@
 // Splitting a string into pieces by a separator in split form: space (runs of blanks),
-// snull (every byte a piece) or re (a regular expression). Pieces are collected in the
-// split buffer, a chain of 2048-slot blocks whose first block is static, and then moved
-// into the fields or into an array.
+// snull (every byte a piece) or re (a regular expression), or by the CSV rules. The
+// pieces go straight into the fields or into the cells of an array.
 #pragma once
 
 #include <cstddef>
@@ -36,11 +35,24 @@ struct FieldCells {
     std::uint64_t copied = 0;
 };
 
-// Each split routine stores its pieces (new counted strings) in the split buffer and
-// returns their count.
-std::size_t space_split(const char *text, std::size_t length);
-std::size_t null_split(const char *text, std::size_t length);
-std::size_t re_split(const char *text, std::size_t length, const ReCacheEntry *expression);
+// The cells a split into an array fills (records/array.cpp): a pool block of `capacity`
+// cells (null when 0), of which the first `used` are in use. Given to the split they
+// hold the array's old elements or holes; piece k goes to cells[k] as an mbstrn value,
+// an old element there having its string rewritten in place when nothing else holds it
+// and the piece fits its block, else released. The block grows (doubling, the old one
+// freed) as the pieces need. Handed back, `used` counts the pieces; the old elements
+// beyond them are left to the caller. (Small enough to pass in registers.)
+struct SplitCells {
+    Cell *cells;
+    std::uint32_t capacity;
+    std::uint32_t used;
+};
+
+// Splits a whole text into cells: by a separator in split form (a newline separating
+// too when `paragraph` is set; an expression with empty text splits like ""), or by the
+// CSV rules when `separator` is null. No piece for an empty text.
+SplitCells split_to_cells(const char *text, std::size_t length, const Cell *separator,
+                          bool paragraph, SplitCells cells);
 
 // Start of the first non-empty match of the expression in the text, or null (then
 // *match_length is 0). An empty match is never a separator.
@@ -48,19 +60,12 @@ const char *find_nonempty_match(const char *text, std::size_t length,
                                 const ReCacheEntry *expression, std::size_t *match_length,
                                 bool not_at_line_start);
 
-// CSV splitting (see csv_split_to in split.cpp for the rules): csv_split fills the
-// split buffer like the routines above; csv_split_into_fields splits a record into the
-// fields in steps, exactly as split_into_fields does.
-std::size_t csv_split(const char *text, std::size_t length);
+// CSV splitting (see csv_split_to in split.cpp for the rules): a record into the fields
+// in steps, exactly as split_into_fields does.
 // `kept` tells that the text is the record whose masks the record search kept
 // (csv_kept_masks of records/csv.h), which then need no scan.
 bool csv_split_into_fields(const char *text, std::size_t length, bool kept, std::int64_t *count,
                            std::size_t *offset, std::int64_t limit, const FieldCells &fields);
-
-// Moves the `count` pieces of the last split into cells[0 .. count-1] as mbstrn values
-// taking over the pieces' references (the cells' old contents are not released), and
-// returns the buffer to its first block. Used by array_fill_from_split.
-void split_pieces_to_cells(Cell *cells, std::size_t count);
 
 // Overwrites a string with new bytes when its holder has the only reference and the new
 // length needs a block of the same size (so that a short piece never keeps a large
@@ -110,8 +115,3 @@ bool split_into_fields(const char *text, std::size_t length, const Cell *separat
 // them.
 std::int64_t count_pieces(const char *text, std::size_t length, const Cell *separator,
                           bool paragraph);
-
-// Splits a whole text into the split buffer by a separator in split form (a newline
-// separates too when `paragraph` is set) and returns the number of pieces.
-std::size_t split_to_pieces(const char *text, std::size_t length, const Cell *separator,
-                            bool paragraph);

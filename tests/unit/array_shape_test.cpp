@@ -404,27 +404,29 @@ TEST_F(ArrayTest, LargeVectorConvertsIntoATableBigEnoughForIt) {
     }
 }
 
-// The split builtin's path: pieces of the split buffer become a split vector.
+const Cell space = {C_SPACE, 0, nullptr, 0.0};
+
+// The split builtin's path: the pieces become a split vector, refilled in place.
 TEST_F(ArrayTest, FillFromSplitMakesAVectorAndReusesIt) {
     set_number(at("old"), 1);
     std::string text = "a b c";
-    array_fill_from_split(a, space_split(text.data(), text.size()));
+    array_split(a, text.data(), text.size(), &space, false);
     ASSERT_EQ(a->form, ARRAY_SPLIT);
     EXPECT_EQ(a->count, 3u);
-    EXPECT_EQ(a->threshold, 4u);
+    EXPECT_EQ(a->threshold, 8u) << "the first block of a split";
     EXPECT_EQ(at(3, false)->type, C_MBSTRN);
     EXPECT_EQ(text_of(cell_string(at(3, false))), "c");
     void *vector = a->table;
 
     text = "x y";
-    array_fill_from_split(a, space_split(text.data(), text.size()));
+    array_split(a, text.data(), text.size(), &space, false);
     EXPECT_EQ(a->table, vector) << "a vector with room is reused";
     EXPECT_EQ(a->count, 2u);
     EXPECT_EQ(at(3, false), nullptr);
     EXPECT_EQ(text_of(cell_string(at(2, false))), "y");
 
     text = "1 2 3 4 5";
-    array_fill_from_split(a, space_split(text.data(), text.size()));
+    array_split(a, text.data(), text.size(), &space, false);
     EXPECT_EQ(a->count, 5u);
     EXPECT_EQ(a->threshold, 8u);
     // A text lookup, even one that creates nothing, gives the array text keys.
@@ -433,16 +435,43 @@ TEST_F(ArrayTest, FillFromSplitMakesAVectorAndReusesIt) {
     EXPECT_EQ(text_of(cell_string(at("5", false))), "5");
 
     text = "   ";
-    array_fill_from_split(a, space_split(text.data(), text.size()));
+    array_split(a, text.data(), text.size(), &space, false);
     EXPECT_EQ(a->form, ARRAY_EMPTY);
     EXPECT_EQ(a->table, nullptr);
 }
 
-TEST_F(ArrayTest, FillFromSplitAcrossSplitBufferBlocks) {
+// Refilling keeps the strings that only the array holds and that fit the new pieces;
+// a string held elsewhere too keeps its value, and a short piece does not keep a
+// large block.
+TEST_F(ArrayTest, FillFromSplitRewritesUnsharedStringsInPlace) {
+    std::string text = "alpha beta " + std::string(100, 'g') + " delta";
+    array_split(a, text.data(), text.size(), &space, false);
+    SharedString *first = cell_string(at(1, false));
+    SharedString *second = cell_string(at(2, false));
+    SharedString *third = cell_string(at(3, false));
+    Cell held;
+    cellcpy(&held, at(2, false)); // a copy elsewhere: the string is shared
+
+    text = "omega psi z";
+    array_split(a, text.data(), text.size(), &space, false);
+    EXPECT_EQ(a->count, 3u);
+    EXPECT_EQ(cell_string(at(1, false)), first) << "rewritten in place";
+    EXPECT_EQ(text_of(first), "omega");
+    EXPECT_EQ(first->str()[5], '\0');
+    EXPECT_NE(cell_string(at(2, false)), second);
+    EXPECT_EQ(text_of(cell_string(at(2, false))), "psi");
+    EXPECT_EQ(text_of(cell_string(&held)), "beta");
+    EXPECT_NE(cell_string(at(3, false)), third) << "a 1-byte piece in a 100-byte block";
+    EXPECT_EQ(text_of(cell_string(at(3, false))), "z");
+    EXPECT_EQ(at(4, false), nullptr);
+    cell_release(&held);
+}
+
+TEST_F(ArrayTest, FillFromSplitOfThousandsOfPieces) {
     std::string text;
     for (int k = 1; k <= 5000; k++)
         text += tag(k == 1 ? "" : " ", k);
-    array_fill_from_split(a, space_split(text.data(), text.size()));
+    array_split(a, text.data(), text.size(), &space, false);
     ASSERT_EQ(a->count, 5000u);
     EXPECT_EQ(a->threshold, 5004u);
     for (uint32_t k = 1; k <= 5000; k++)

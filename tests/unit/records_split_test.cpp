@@ -1,5 +1,5 @@
-// Splitting into the split buffer and the builtin split: space, null and expression
-// separators, empty matches, and splits that need several blocks of the buffer.
+// Splitting into cells and the builtin split: space, null and expression separators,
+// empty matches, and splits of thousands of pieces.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,23 +15,35 @@ namespace {
 
 using Pieces = std::vector<std::string>;
 
-// The pieces of the last split, moved out of the buffer.
-Pieces take(std::size_t count) {
-    std::vector<Cell> cells(count);
-    split_pieces_to_cells(cells.data(), count);
+// The pieces of a split into fresh cells by the separator (null for the CSV rules).
+Pieces split_by(const char *text, std::size_t length, const Cell *separator) {
+    SplitCells cells = split_to_cells(text, length, separator, false, {nullptr, 0, 0});
     Pieces out;
-    for (Cell &c : cells) {
+    for (std::uint32_t k = 0; k < cells.used; ++k) {
+        Cell &c = cells.cells[k];
         EXPECT_EQ(c.type, C_MBSTRN);
         out.emplace_back(cell_string(&c)->str(), cell_string(&c)->len);
         cell_release(&c);
     }
+    if (cells.cells != nullptr)
+        pool_free(cells.cells, cells.capacity * sizeof(Cell));
     return out;
+}
+
+Pieces space_split(const char *text, std::size_t length) {
+    const Cell space = {C_SPACE, 0, nullptr, 0.0};
+    return split_by(text, length, &space);
+}
+
+Pieces null_split(const char *text, std::size_t length) {
+    const Cell null = {C_SNULL, 0, nullptr, 0.0};
+    return split_by(text, length, &null);
 }
 
 Pieces split_re(const std::string &text, const std::string &re) {
     Cell sep = {C_STRING, 0, string_from_bytes(re.data(), re.size()), 0.0};
     to_regex(&sep);
-    return take(re_split(text.data(), text.size(), static_cast<ReCacheEntry *>(sep.ptr)));
+    return split_by(text.data(), text.size(), &sep);
 }
 
 // split(text, A, sep) through the builtin's stack interface; returns A[1..n].
@@ -61,10 +73,10 @@ Cell text_separator(const std::string &s) {
 }
 
 TEST(RecordsSplit, SpaceSplitting) {
-    EXPECT_EQ(take(space_split("  a  b  ", 8)), (Pieces{"a", "b"}));
-    EXPECT_EQ(take(space_split(" \t  ", 4)), Pieces{});
-    EXPECT_EQ(take(space_split("x\ty z", 5)), (Pieces{"x", "y", "z"}));
-    EXPECT_EQ(take(space_split("a\0b c", 5)), (Pieces{std::string("a\0b", 3), "c"}));
+    EXPECT_EQ(space_split("  a  b  ", 8), (Pieces{"a", "b"}));
+    EXPECT_EQ(space_split(" \t  ", 4), Pieces{});
+    EXPECT_EQ(space_split("x\ty z", 5), (Pieces{"x", "y", "z"}));
+    EXPECT_EQ(space_split("a\0b c", 5), (Pieces{std::string("a\0b", 3), "c"}));
 }
 
 // Words of every length across the 64-byte steps of the scan, against a plain reading
@@ -94,13 +106,13 @@ TEST(RecordsSplit, SpaceSplittingMatchesTheBlankClass) {
         }
         if (!word.empty())
             want.push_back(word);
-        ASSERT_EQ(take(space_split(text.data(), text.size())), want) << round;
+        ASSERT_EQ(space_split(text.data(), text.size()), want) << round;
     }
 }
 
 TEST(RecordsSplit, NullSplittingGivesEveryByte) {
-    EXPECT_EQ(take(null_split("ab\0", 3)), (Pieces{"a", "b", std::string(1, '\0')}));
-    EXPECT_EQ(take(null_split("", 0)), Pieces{});
+    EXPECT_EQ(null_split("ab\0", 3), (Pieces{"a", "b", std::string(1, '\0')}));
+    EXPECT_EQ(null_split("", 0), Pieces{});
 }
 
 TEST(RecordsSplit, ExpressionSplitting) {
@@ -143,7 +155,7 @@ TEST(RecordsSplit, BuiltinSplitBySeparatorForm) {
     EXPECT_EQ(split_builtin("a1b1c", number, &n), (Pieces{"a", "b", "c"}));
 }
 
-TEST(RecordsSplit, ThousandsOfPiecesUseSeveralBlocks) {
+TEST(RecordsSplit, ThousandsOfPieces) {
     auto piece = [](int i) { return std::string(1, 'p').append(std::to_string(i)); };
     std::string text;
     for (int i = 0; i < 5000; ++i)
@@ -155,7 +167,7 @@ TEST(RecordsSplit, ThousandsOfPiecesUseSeveralBlocks) {
     for (int i = 0; i < 5000; ++i)
         ASSERT_EQ(got[i], piece(i));
     EXPECT_EQ(got[5000], "");
-    // The buffer is back to its first block: a small split afterwards is intact.
+    // A small split afterwards is intact.
     EXPECT_EQ(split_builtin("q r", text_separator(" "), &n), (Pieces{"q", "r"}));
 }
 
