@@ -18,6 +18,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -37,13 +38,20 @@ def words(count, seed):
 
 
 def run_once(argv, stdin_path, out_path, limit):
+    """Wall time of one run, or None when it passes the limit. The wait blocks: a
+    wait with a timeout polls with sleeps of up to 50 ms, which rounds every time
+    up to its next poll."""
     with open(stdin_path or os.devnull, "rb") as inp, open(out_path, "wb") as out:
         start = time.perf_counter()
-        try:
-            subprocess.run(argv, stdin=inp, stdout=out, stderr=subprocess.STDOUT, timeout=limit)
-        except subprocess.TimeoutExpired:
+        proc = subprocess.Popen(argv, stdin=inp, stdout=out, stderr=subprocess.STDOUT)
+        timer = threading.Timer(limit, proc.kill)
+        timer.start()
+        proc.wait()
+        elapsed = time.perf_counter() - start
+        timer.cancel()
+        if elapsed >= limit:
             return None
-        return time.perf_counter() - start
+        return elapsed
 
 
 def measure(commands, runs, limit):
