@@ -584,6 +584,10 @@ op_f_pushi : {
     }
     NEXT();
 }
+op_f_print:
+    print_fields(static_cast<int>(cdp[0].op), static_cast<std::uintptr_t>(cdp[1].op));
+    cdp += 2;
+    NEXT();
 op_nf_pushi:
     PUSH();
     if (nf < 0 && fields_ready == 0) {

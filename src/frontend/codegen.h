@@ -92,4 +92,5 @@ void for_step_done(int step, bool has_step);
 void for_done(int test, int body);
 void for_in_head_done(Symbol *variable, Symbol *array);
 void for_in_done(int body);
-void print_done(BuiltinHandler handler, int count);
+// The print or printf statement whose code starts at start, with count items.
+void print_done(BuiltinHandler handler, int count, int start);

@@ -147,8 +147,32 @@ void for_in_done(int body) {
     emit_single(op::pop_al);
 }
 
-void print_done(BuiltinHandler handler, int count) {
-    emit_op_arg(op::_PRINT, handler);
+// A print of one to four constant fields to standard output, the most common print of
+// all: its code is the pushes of the fields and the count, which become one f_print
+// that writes the fields from the record without taking a copy of each.
+static bool fuse_field_print(int start, int count) {
+    if (count < 1 || count > 4 || here() - start != 3 * count + 2)
+        return false;
+    const Instr *p = at(start);
+    std::uintptr_t packed = 0;
+    for (int i = 0; i < count; ++i, p += 3) {
+        if (p->op != op::f_pushi || p[2].op < 1 || p[2].op > 0xffff)
+            return false;
+        packed |= static_cast<std::uintptr_t>(p[2].op) << (16 * i);
+    }
+    if (p->op != op::pushint || p[1].op != count)
+        return false;
+    code_buffer.block.ptr = at(start);
+    reserve(3);
+    emit_op(op::f_print);
+    emit_op(count);
+    emit_word(Instr(static_cast<unsigned long>(packed)));
+    return true;
+}
+
+void print_done(BuiltinHandler handler, int count, int start) {
+    if (handler != bi_print || !fuse_field_print(start, count))
+        emit_op_arg(op::_PRINT, handler);
     if (handler == bi_printf && count == 0)
         report_compile_error("no arguments in call to printf");
     scanner.print_context = 0;

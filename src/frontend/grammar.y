@@ -294,7 +294,7 @@ call_pos : %empty { $$ = here(); note_call_site($<tok>0.fbp); } ;
 /* 83-92: print and printf */
 stmt : print_kw code_pos print_list opt_output terminator {
     $$ = $2;
-    print_done($1, $3);
+    print_done($1, $3, $2);
   } ;
 print_kw : TK_PRINT { $$ = bi_print; scanner.print_context = 1; } ;
 print_kw : TK_PRINTF { $$ = bi_printf; scanner.print_context = 1; } ;

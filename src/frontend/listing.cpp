@@ -182,6 +182,14 @@ Instr *list_instruction(Instr *p, Instr *block_start, std::FILE *stream) {
     case op::f_pushi:
         std::fprintf(stream, "%s\t$%d\n", name, static_cast<int>(p[2].op));
         return p + 3;
+    case op::f_print: {
+        std::fprintf(stream, "%s", name);
+        auto packed = static_cast<std::uintptr_t>(p[2].op);
+        for (std::intptr_t i = 0; i < p[1].op; ++i)
+            std::fprintf(stream, "\t$%u", static_cast<unsigned>(packed >> (16 * i) & 0xffff));
+        std::fputc('\n', stream);
+        return p + 3;
+    }
     case op::pushc:
         list_constant(stream, name, p[1].cp);
         return p + 2;

@@ -892,6 +892,24 @@ void print_items(const Cell *items, int count, const Cell *ofs, const Cell *ors,
     print_item(ors, stream);
 }
 
+void print_field_items(const std::int64_t *fields, int count, const Cell *ofs, const Cell *ors,
+                       FILE *stream) {
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            print_item(ofs, stream);
+        std::int64_t k = fields[i];
+        if (nf >= 0 && k > nf)
+            continue; // the empty string
+        if (k < FBANK_SIZE && field_spans[k].record == field0_record) {
+            const FieldSpan &span = field_spans[k];
+            put_bytes(cell_string(&field_bank0[0])->str() + span.offset, span.length, stream);
+        } else {
+            print_item(field_read_cell(k), stream);
+        }
+    }
+    print_item(ors, stream);
+}
+
 void print_line(const Cell *record, const Cell *ors, FILE *stream) {
 #ifdef __GLIBC__
     // A record and an ORS that are strings go straight into the stream's buffer together

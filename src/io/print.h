@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/limits.h"
@@ -24,6 +25,12 @@ void print_cell(const Cell *cell, FILE *stream);
 // The items of a print statement joined by ofs and followed by ors, each as print_cell
 // writes it.
 void print_items(const Cell *items, int count, const Cell *ofs, const Cell *ors, FILE *stream);
+
+// The same for fields of the current record, each made readable by need_field (so
+// that it is beyond the record or split): a field still pending in $0 is written from
+// there, the others as print_cell writes their cells.
+void print_field_items(const std::int64_t *fields, int count, const Cell *ofs, const Cell *ors,
+                       FILE *stream);
 
 // print_cell of the record, then of ors: the line of a print statement without items.
 void print_line(const Cell *record, const Cell *ors, FILE *stream);

@@ -123,7 +123,8 @@ using BuiltinHandler = Cell *(*)(Cell *);
   X(91, jmain, "jmain", 0)          /*            end of BEGIN: release it, jump to the main code */ \
   X(92, del_a, "del_a", 0)          /* A ->       delete every element of A */             \
   X(93, append, "append", 0)        /* A V -> V   v = v V: V's text appended to v's, in place when unshared */ \
-  X(94, f_append, "f_append", 0)    /* A V -> V   append on a field or field-kind variable */
+  X(94, f_append, "f_append", 0)    /* A V -> V   append on a field or field-kind variable */ \
+  X(95, f_print, "f_print", 2)      /*            count n (1 to 4), field numbers (16 bits each): print $a, ... to standard output */
 // clang-format on
 
 // Opcodes are named by their mnemonics inside `op`: `not` is a C++ keyword, so
@@ -137,7 +138,7 @@ enum Opcode : int {
 } // namespace op
 
 // The number of opcodes; an opcode word at or above this is "bad opcode".
-inline constexpr int opcode_count = op::f_append + 1;
+inline constexpr int opcode_count = op::f_print + 1;
 
 // Mnemonic and operand-word count of every opcode, indexed by opcode.
 struct InstructionInfo {
