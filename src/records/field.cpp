@@ -574,7 +574,44 @@ void fill_read_field(std::int64_t i) {
     fill_field(i);
 }
 
+namespace {
+
+// The end of a step of a split: the fields split so far, or the whole record.
+inline void split_step_done(bool done, std::int64_t count) {
+    if (!done) {
+        fields_ready = count;
+        return;
+    }
+    reset_split();
+    record_split = true;
+    nf = count;
+    cell_release(&NF);
+    NF.type = C_DOUBLE;
+    NF.dval = static_cast<double>(count);
+}
+
+} // namespace
+
 void split_field0_to(std::int64_t i, bool pending) {
+    // A step made to read fields, where no field was ever read through its cell (a
+    // program that prints fields, say): the fields are only noted as pending, by the
+    // splitter's short form where it has one.
+    if (fields_read == 0 && i < FBANK_SIZE && !csv_input && is_string_kind(field0.type)) {
+        std::int64_t limit = std::max(i, split_high_water);
+        if (limit < FBANK_SIZE) {
+            const SharedString *s = cell_string(&field0);
+            std::int64_t count = fields_ready;
+            int done = s->len == 0 ? 1
+                                   : split_into_spans(s->str(), s->len, &fs_shadow,
+                                                      paragraph_mode(), &count, &split_resume,
+                                                      limit, field_spans, field0_record);
+            if (done >= 0) {
+                split_high_water = limit;
+                split_step_done(done != 0, count);
+                return;
+            }
+        }
+    }
     // A $0 holding a number or nothing is split from a temporary text, so all at once; a
     // split in steps reads $0's own string, which stays as it is until $0 changes.
     Cell copy;
@@ -610,16 +647,7 @@ void split_field0_to(std::int64_t i, bool pending) {
                                                &count, &split_resume, i, field_cells));
     if (converted)
         cell_release(&copy);
-    if (!done) {
-        fields_ready = count;
-        return;
-    }
-    reset_split();
-    record_split = true;
-    nf = count;
-    cell_release(&NF);
-    NF.type = C_DOUBLE;
-    NF.dval = static_cast<double>(count);
+    split_step_done(done, count);
 }
 
 std::int64_t record_field_count() {

@@ -183,8 +183,25 @@ template <FieldStore Store> struct FieldSink {
     }
 };
 
+// Notes every field in the spans; the limit is below FBANK_SIZE (split_into_spans).
+struct SpanSink {
+    std::int64_t count; // the last field noted
+    std::int64_t limit; // the field after which the split stops
+    FieldSpan *spans;
+    std::uint64_t record;
+    const char *text; // the text split, where the spans count from
+
+    [[gnu::always_inline]] bool add(const char *bytes, std::size_t length) {
+        ++count;
+        spans[count] = {static_cast<std::uint32_t>(bytes - text),
+                        static_cast<std::uint32_t>(length), record};
+        return count < limit;
+    }
+};
+
 template <class Sink> constexpr bool is_field_sink = false;
 template <FieldStore Store> constexpr bool is_field_sink<FieldSink<Store>> = true;
+template <> constexpr bool is_field_sink<SpanSink> = true;
 
 // Space splitting. Every byte of the blank class is a tab, newline, vertical tab, form
 // feed, carriage return or space, so the blanks of the moment are found once per split
@@ -199,6 +216,17 @@ struct BlankSet {
         for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'})
             if (char_class_table[c] == CC_BLANK)
                 bytes[count++] = _mm_set1_epi8(static_cast<char>(c));
+        for (int k = count; k > 0 && k < 3; ++k)
+            bytes[k] = bytes[0];
+    }
+
+    // mask16 for a set of one to three blanks (the usual space, tab and newline), the
+    // set padded to three by repeating the first: without a branch per blank.
+    std::uint64_t mask16_of_three(const unsigned char *p) const {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, bytes[0]), _mm_cmpeq_epi8(v, bytes[1]));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, bytes[2]));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(m));
     }
 
     // Bit i set when byte i of the 16 at p is a blank.
@@ -237,6 +265,46 @@ const BlankSet &current_blanks() {
 // stop they leave there the offset to resume from. They return true when the text is
 // used up. A space split stops at the blank ending a word, a regular-expression split
 // after the separator ending a piece, so that resuming needs no other state.
+// The blank mask of the last n bytes of a text (n < 64) at base: no read passes the
+// text, its last few bytes are copied; the bytes after the text count as blanks.
+template <class Mask16>
+[[gnu::always_inline]] inline std::uint64_t last_blank_mask(const unsigned char *base,
+                                                            std::size_t n, Mask16 mask16) {
+    std::uint64_t blank = ~std::uint64_t{0} << n;
+    std::size_t j = 0;
+    for (; j + 16 <= n; j += 16)
+        blank |= mask16(base + j) << j;
+    if (j < n) {
+        unsigned char last[16] = {};
+        std::memcpy(last, base + j, n - j);
+        blank |= (mask16(last) << j) & ~(~std::uint64_t{0} << n);
+    }
+    return blank;
+}
+
+// Hands the sink the words that end among the events (word starts and ends, bits of
+// the block at base), `word` holding the start of the word in progress. When the sink
+// asks to stop, *offset is set and the split's result returned (0 or 1); else -1.
+template <class Sink>
+[[gnu::always_inline]] inline int add_words(std::uint64_t events, const unsigned char *base,
+                                            const char *&word, Sink &sink, const char *text,
+                                            std::size_t length, std::size_t *offset) {
+    for (; events != 0; events &= events - 1) {
+        const char *at = reinterpret_cast<const char *>(base) + __builtin_ctzll(events);
+        if (word == nullptr) {
+            word = at;
+        } else {
+            bool more = sink.add(word, static_cast<std::size_t>(at - word));
+            word = nullptr;
+            if (!more) {
+                *offset = static_cast<std::size_t>(at - text);
+                return *offset == length;
+            }
+        }
+    }
+    return -1;
+}
+
 template <class Sink>
 bool space_split_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
     const BlankSet &blanks = current_blanks();
@@ -266,19 +334,45 @@ bool space_split_to(const char *text, std::size_t length, std::size_t *offset, S
         std::uint64_t starts = ~blank & shifted;
         std::uint64_t ends = blank & ~shifted;
         previous_blank = blank >> 63;
-        for (std::uint64_t events = starts | ends; events != 0; events &= events - 1) {
-            const char *at = reinterpret_cast<const char *>(base) + __builtin_ctzll(events);
-            if (word == nullptr) {
-                word = at;
-            } else {
-                bool more = sink.add(word, static_cast<std::size_t>(at - word));
-                word = nullptr;
-                if (!more) {
-                    *offset = static_cast<std::size_t>(at - text);
-                    return *offset == length;
-                }
-            }
-        }
+        if (int done = add_words(starts | ends, base, word, sink, text, length, offset); done >= 0)
+            return done != 0;
+    }
+    if (word != nullptr)
+        sink.add(word, static_cast<std::size_t>(reinterpret_cast<const char *>(end) - word));
+    return true;
+}
+
+// space_split_to for splits that tend to stop within the first words of a record: the
+// first block is 32 bytes, the later ones 64, and a set of one to three blanks is
+// compared without a branch per blank.
+template <class Sink>
+bool space_split_short_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
+    const BlankSet &blanks = current_blanks();
+    if (blanks.count == 0 || blanks.count > 3)
+        return space_split_to(text, length, offset, sink);
+    auto mask16 = [&blanks](const unsigned char *p) { return blanks.mask16_of_three(p); };
+    const unsigned char *base = reinterpret_cast<const unsigned char *>(text) + *offset;
+    const unsigned char *end = reinterpret_cast<const unsigned char *>(text) + length;
+    const char *word = nullptr;
+    std::uint64_t previous_blank = 1;
+    std::size_t width = 32;
+    for (; base < end; base += width, width = 64) {
+        std::uint64_t blank;
+        std::size_t n = static_cast<std::size_t>(end - base);
+        if (n < width)
+            blank = last_blank_mask(base, n, mask16);
+        else if (width == 32)
+            blank = mask16(base) | mask16(base + 16) << 16 | ~std::uint64_t{0} << 32;
+        else
+            blank = mask16(base) | mask16(base + 16) << 16 | mask16(base + 32) << 32 |
+                    mask16(base + 48) << 48;
+        // Starts and ends: the bytes whose blankness differs from the byte before, within
+        // the block.
+        std::uint64_t shifted = blank << 1 | previous_blank;
+        std::uint64_t events = (blank ^ shifted) & (~std::uint64_t{0} >> (64 - width));
+        previous_blank = blank >> (width - 1) & 1;
+        if (int done = add_words(events, base, word, sink, text, length, offset); done >= 0)
+            return done != 0;
     }
     if (word != nullptr)
         sink.add(word, static_cast<std::size_t>(reinterpret_cast<const char *>(end) - word));
@@ -302,6 +396,11 @@ bool space_split_to(const char *text, std::size_t length, std::size_t *offset, S
             return p == end;
         }
     }
+}
+
+template <class Sink>
+bool space_split_short_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
+    return space_split_to(text, length, offset, sink);
 }
 #endif
 
@@ -771,6 +870,25 @@ bool split_into_fields(const char *text, std::size_t length, const Cell *separat
     return split_with_field_sink(text, count, limit, fields, [&](auto &sink) {
         return split_to(text, length, offset, separator, paragraph, sink);
     });
+}
+
+int split_into_spans(const char *text, std::size_t length, const Cell *separator, bool paragraph,
+                     std::int64_t *count, std::size_t *offset, std::int64_t limit, FieldSpan *spans,
+                     std::uint64_t record) {
+    SpanSink sink{*count, limit, spans, record, text};
+    bool done;
+    if (separator->type == C_SPACE) {
+        done = space_split_short_to(text, length, offset, sink);
+    } else {
+        if (separator->type != C_RE || paragraph)
+            return -1;
+        int byte = single_byte_of(static_cast<const ReCacheEntry *>(separator->ptr));
+        if (byte < 0)
+            return -1;
+        done = byte_split_to(text, length, offset, static_cast<char>(byte), sink);
+    }
+    *count = sink.count;
+    return done;
 }
 
 std::int64_t count_pieces(const char *text, std::size_t length, const Cell *separator,

@@ -111,6 +111,16 @@ bool split_into_fields(const char *text, std::size_t length, const Cell *separat
                        std::int64_t *count, std::size_t *offset, std::int64_t limit,
                        const FieldCells &fields);
 
+// split_into_fields for a split that leaves every field pending, with limit below
+// FBANK_SIZE and a separator of the space form or one byte (outside paragraph mode): the
+// split of a program that reads its fields only where they lie in the record (a print
+// of fields), made without the general routine's frame. The fields go to
+// spans[*count + 1 ..] with `record`. Returns -1, doing nothing, for any other
+// separator, else whether the text is used up.
+int split_into_spans(const char *text, std::size_t length, const Cell *separator, bool paragraph,
+                     std::int64_t *count, std::size_t *offset, std::int64_t limit, FieldSpan *spans,
+                     std::uint64_t record);
+
 // The number of fields split_into_fields would find in the text, found without storing
 // them.
 std::int64_t count_pieces(const char *text, std::size_t length, const Cell *separator,

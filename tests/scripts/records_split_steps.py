@@ -4,9 +4,11 @@
 Usage: records_split_steps.py KESH
 
 Random records (words of 0 to 12 bytes, runs of separators, lines up to a few hundred
-bytes so that splits stop and resume on both sides of 16- and 64-byte boundaries) are
-read by programs that reference a first field, then higher and lower ones, then NF and
-$NF. The expected fields come from Python's own splitting of the same bytes.
+bytes so that splits stop and resume on both sides of 16-, 32- and 64-byte boundaries)
+are read by programs that reference a first field, then higher and lower ones, then NF
+and $NF, and by programs that only print fields (whose splits note the fields where they
+lie rather than copy them). The expected fields come from Python's own splitting of the
+same bytes.
 
 A split goes at least as far as the highest field asked for before, so within one run
 only the first record meets every step; the stepping is therefore checked with one run
@@ -56,6 +58,8 @@ KINDS = [
      lambda r: re.split(b"[:;]+|\n", r)),
     ("paragraph bytes", ["-v", "RS=", "-v", "FS="], lambda: paragraph([b""], 8),
      lambda r: [bytes([c]) for c in r if c != 10]),
+    ("paragraph space", ["-v", "RS="], lambda: paragraph([b" ", b"\t", b" \t"]),
+     lambda r: r.split()),
 ]
 
 # Field references of each program, in order; NF and $NF follow.
@@ -67,6 +71,19 @@ RECORDS_STEPPED = 60
 
 def program_of(reads):
     return '{ print ' + ' "|" '.join("$%d" % i for i in reads) + ' "|" NF "|" $NF }'
+
+
+# The same fields printed as print items (OFS "|"), at most four to a print, and nothing
+# else: a program that reads its fields only where they lie in the record.
+def print_program_of(reads):
+    prints = ["print " + ", ".join("$%d" % i for i in reads[k:k + 4])
+              for k in range(0, len(reads), 4)]
+    return "{ " + "; ".join(prints) + " }"
+
+
+def print_expected(fields, reads):
+    out = [fields[i - 1] if i <= len(fields) else b"" for i in reads]
+    return [b"|".join(out[k:k + 4]) for k in range(0, len(out), 4)]
 
 
 def report(name, program, status, records, got, want):
@@ -105,6 +122,26 @@ def main():
                 if run.returncode != 0 or got != want:
                     failures += 1
                     report(name, program, run.returncode, records, got, want)
+            for reads in READS:
+                program = print_program_of(reads)
+                run = subprocess.run([kesh, "-v", "OFS=|"] + options + [program, data.name],
+                                     capture_output=True, timeout=60)
+                got = run.stdout.split(b"\n")[:-1]
+                want = [line for r in records for line in print_expected(split(r), reads)]
+                if run.returncode != 0 or got != want:
+                    failures += 1
+                    report(name, program, run.returncode, records, got, want)
+            # One print per field, so that each steps the split on.
+            program = "{ " + "; ".join("print $%d" % i for i in STEPS) + " }"
+            for r in records[:RECORDS_STEPPED]:
+                run = subprocess.run([kesh] + options + [program], input=r + b"\n",
+                                     capture_output=True, timeout=60)
+                got = run.stdout.split(b"\n")[:-1]
+                want = [f for i in STEPS for f in print_expected(split(r), [i])]
+                if run.returncode != 0 or got != want:
+                    failures += 1
+                    report(name + " (one record, prints)", program, run.returncode, [r], got,
+                           want)
             program = program_of(STEPS)
             for r in records[:RECORDS_STEPPED]:
                 run = subprocess.run([kesh] + options + [program], input=r + b"\n",
