@@ -76,7 +76,3 @@ Cell *bi_gsub(Cell *sp);      // gsub(r, s, target reference)
 // the target name below it and the count below that.
 Cell *bi_print(Cell *sp);
 Cell *bi_printf(Cell *sp);
-
-// The f_print instruction: print $a, $b, ... (count fields, their numbers 16 bits each
-// in `packed`, lowest first) to standard output, as bi_print prints the pushed values.
-void print_fields(int count, std::uintptr_t packed);

@@ -68,37 +68,6 @@ Cell *bi_print(Cell *sp) {
     return args - 1;
 }
 
-void print_fields(int count, std::uintptr_t packed) {
-    std::int64_t fields[4];
-    for (int i = 0; i < count; ++i) {
-        fields[i] = static_cast<std::int64_t>(packed >> (16 * i) & 0xffff);
-        need_field(fields[i]);
-    }
-    FILE *stream = standard_output;
-    if (!stream) {
-        errno = EBADF;
-        write_failure();
-    }
-    if (csv_output) {
-        for (int i = 0; i < count; ++i) {
-            if (i)
-                putc_unlocked(',', stream);
-            std::int64_t k = fields[i];
-            if (nf >= 0 && k > nf) {
-                const Cell empty = {C_STRING, 0, empty_string, 0.0};
-                print_csv_cell(&empty, stream);
-            } else {
-                need_field_value(k);
-                print_csv_cell(field_read_cell(k), stream);
-            }
-        }
-        print_cell(&ORS, stream);
-    } else {
-        print_field_items(fields, count, &OFS, &ORS, stream);
-    }
-    check_stream(stream);
-}
-
 Cell *bi_printf(Cell *sp) {
     FILE *stream;
     Cell *count_cell = output_target(sp, &stream);

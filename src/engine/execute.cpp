@@ -13,6 +13,7 @@
 #include "core/symbol.h"
 #include "io/input.h"
 #include "io/main_input.h"
+#include "io/print.h"
 #include "program/program.h"
 #include "records/array.h"
 #include "records/field.h"

@@ -892,12 +892,33 @@ void print_items(const Cell *items, int count, const Cell *ofs, const Cell *ors,
     print_item(ors, stream);
 }
 
-void print_field_items(const std::int64_t *fields, int count, const Cell *ofs, const Cell *ors,
-                       FILE *stream) {
+void print_fields(int count, std::uintptr_t packed) {
+    std::int64_t fields[4];
     for (int i = 0; i < count; ++i) {
-        if (i)
-            print_item(ofs, stream);
+        fields[i] = static_cast<std::int64_t>(packed >> (16 * i) & 0xffff);
+        need_field(fields[i]);
+    }
+    FILE *stream = standard_output;
+    if (!stream) {
+        errno = EBADF;
+        write_failure();
+    }
+    for (int i = 0; i < count; ++i) {
         std::int64_t k = fields[i];
+        if (csv_output) {
+            if (i)
+                putc_unlocked(',', stream);
+            if (nf >= 0 && k > nf) {
+                const Cell empty = {C_STRING, 0, empty_string, 0.0};
+                print_csv_cell(&empty, stream);
+            } else {
+                need_field_value(k);
+                print_csv_cell(field_read_cell(k), stream);
+            }
+            continue;
+        }
+        if (i)
+            print_item(&OFS, stream);
         if (nf >= 0 && k > nf)
             continue; // the empty string
         if (k < FBANK_SIZE && field_spans[k].record == field0_record) {
@@ -907,7 +928,9 @@ void print_field_items(const std::int64_t *fields, int count, const Cell *ofs, c
             print_item(field_read_cell(k), stream);
         }
     }
-    print_item(ors, stream);
+    print_item(&ORS, stream);
+    if (ferror_unlocked(stream))
+        write_failure();
 }
 
 void print_line(const Cell *record, const Cell *ors, FILE *stream) {

@@ -26,11 +26,10 @@ void print_cell(const Cell *cell, FILE *stream);
 // writes it.
 void print_items(const Cell *items, int count, const Cell *ofs, const Cell *ors, FILE *stream);
 
-// The same for fields of the current record, each made readable by need_field (so
-// that it is beyond the record or split): a field still pending in $0 is written from
-// there, the others as print_cell writes their cells.
-void print_field_items(const std::int64_t *fields, int count, const Cell *ofs, const Cell *ors,
-                       FILE *stream);
+// The f_print instruction: print $a, $b, ... (count fields, their numbers 16 bits each
+// in `packed`, lowest first) to standard output, as the print statement prints the
+// fields' values. A field still pending in $0 is written from there, without a copy.
+void print_fields(int count, std::uintptr_t packed);
 
 // print_cell of the record, then of ors: the line of a print statement without items.
 void print_line(const Cell *record, const Cell *ors, FILE *stream);
