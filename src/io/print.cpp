@@ -928,7 +928,14 @@ void print_fields(int count, std::uintptr_t packed) {
             print_item(field_read_cell(k), stream);
         }
     }
-    print_item(&ORS, stream);
+#ifdef __GLIBC__
+    // Mostly a newline, put in place as putc would (as put_bytes, only with room).
+    const SharedString *end = is_string_kind(ORS.type) ? cell_string(&ORS) : nullptr;
+    if (end != nullptr && end->len == 1 && stream->_IO_write_ptr < stream->_IO_write_end)
+        *stream->_IO_write_ptr++ = *end->str();
+    else
+#endif
+        print_item(&ORS, stream);
     if (ferror_unlocked(stream))
         write_failure();
 }

@@ -201,7 +201,6 @@ struct SpanSink {
 
 template <class Sink> constexpr bool is_field_sink = false;
 template <FieldStore Store> constexpr bool is_field_sink<FieldSink<Store>> = true;
-template <> constexpr bool is_field_sink<SpanSink> = true;
 
 // Space splitting. Every byte of the blank class is a tab, newline, vertical tab, form
 // feed, carriage return or space, so the blanks of the moment are found once per split
@@ -249,16 +248,25 @@ BlankSet blank_set;
 std::uint64_t blank_set_classes = ~std::uint64_t{0};
 unsigned char blank_set_space_class = 0xff;
 
-const BlankSet &current_blanks() {
+[[gnu::noinline]] const BlankSet &remake_blank_set(std::uint64_t classes, unsigned char space) {
+    blank_set = BlankSet();
+    blank_set_classes = classes;
+    blank_set_space_class = space;
+    return blank_set;
+}
+
+[[gnu::always_inline]] inline const BlankSet &blanks_in_place() {
     std::uint64_t classes;
     std::memcpy(&classes, &char_class_table[8], sizeof classes);
     unsigned char space = char_class_table[static_cast<unsigned char>(' ')];
-    if (classes != blank_set_classes || space != blank_set_space_class) [[unlikely]] {
-        blank_set = BlankSet();
-        blank_set_classes = classes;
-        blank_set_space_class = space;
-    }
+    if (classes != blank_set_classes || space != blank_set_space_class) [[unlikely]]
+        return remake_blank_set(classes, space);
     return blank_set;
+}
+
+// The same as a call, for the general splitter.
+[[gnu::noinline]] const BlankSet &current_blanks() {
+    return blanks_in_place();
 }
 
 // The split routines start at byte *offset of the text, and when the sink asks them to
@@ -347,7 +355,7 @@ bool space_split_to(const char *text, std::size_t length, std::size_t *offset, S
 // compared without a branch per blank.
 template <class Sink>
 bool space_split_short_to(const char *text, std::size_t length, std::size_t *offset, Sink &sink) {
-    const BlankSet &blanks = current_blanks();
+    const BlankSet &blanks = blanks_in_place();
     if (blanks.count == 0 || blanks.count > 3)
         return space_split_to(text, length, offset, sink);
     auto mask16 = [&blanks](const unsigned char *p) { return blanks.mask16_of_three(p); };
