@@ -25,14 +25,15 @@ const STATE *machine_of(const ReCacheEntry *expression) {
 }
 
 // Whether an old element's string may be overwritten by a piece of `length` bytes: only
-// the element holds it, it is owned, and its block fits the piece with at most about as
-// much again to spare. Pieces at one place of records in turn vary in length, so a
-// block of exactly the size needed would be given up and taken again often; the bound
-// keeps a short piece from holding a large block. (One branch for all the tests: which
-// of them fails varies from piece to piece.)
+// the element holds it, it is owned, and its block fits the piece with at most the
+// piece's length and 64 bytes to spare. Pieces at one place of records in turn vary in
+// length, so blocks of exactly the size needed would be given up and taken again often.
+// Reuse never makes the array hold more than it held, and the bound keeps a short piece
+// from holding on to a large block. (One branch for all the tests: which of them fails
+// varies from piece to piece.)
 inline bool fits_element(const SharedString *s, std::size_t length) {
     return (s->ref_count == 1) & (s != empty_string) & ((s->flags & STR_VIEW) == 0) &
-           (length - 1 < s->capacity) & (s->capacity <= 2 * length + 16);
+           (length - 1 < s->capacity) & (s->capacity <= 2 * length + 64);
 }
 
 // Copies a piece of 1 or more bytes and its NUL into an owned string block of `capacity`
