@@ -363,24 +363,25 @@ bool space_split_short_to(const char *text, std::size_t length, std::size_t *off
     const unsigned char *base = reinterpret_cast<const unsigned char *>(text) + *offset;
     const unsigned char *end = reinterpret_cast<const unsigned char *>(text) + length;
     const char *word = nullptr;
-    std::uint64_t previous_blank = 1;
-    std::size_t width = 32;
-    for (; base < end; base += width, width = 64) {
-        std::uint64_t blank;
-        std::size_t n = static_cast<std::size_t>(end - base);
-        if (n < width)
-            blank = last_blank_mask(base, n, mask16);
-        else if (width == 32)
-            blank = mask16(base) | mask16(base + 16) << 16 | ~std::uint64_t{0} << 32;
-        else
-            blank = mask16(base) | mask16(base + 16) << 16 | mask16(base + 32) << 32 |
-                    mask16(base + 48) << 48;
-        // Starts and ends: the bytes whose blankness differs from the byte before, within
-        // the block.
+    // The first block: 32 bytes, or what is left of the text when less. Word starts and
+    // ends are the bytes whose blankness differs from the byte before, the start
+    // counting as preceded by a blank.
+    std::size_t n = static_cast<std::size_t>(end - base);
+    std::uint64_t blank =
+        n < 32 ? last_blank_mask(base, n, mask16) : mask16(base) | mask16(base + 16) << 16;
+    std::uint64_t events = (blank ^ (blank << 1 | 1)) & 0xffffffff;
+    if (int done = add_words(events, base, word, sink, text, length, offset); done >= 0)
+        return done != 0;
+    std::uint64_t previous_blank = blank >> 31 & 1;
+    for (base += 32; base < end; base += 64) {
+        n = static_cast<std::size_t>(end - base);
+        blank = n < 64 ? last_blank_mask(base, n, mask16)
+                       : mask16(base) | mask16(base + 16) << 16 | mask16(base + 32) << 32 |
+                             mask16(base + 48) << 48;
         std::uint64_t shifted = blank << 1 | previous_blank;
-        std::uint64_t events = (blank ^ shifted) & (~std::uint64_t{0} >> (64 - width));
-        previous_blank = blank >> (width - 1) & 1;
-        if (int done = add_words(events, base, word, sink, text, length, offset); done >= 0)
+        previous_blank = blank >> 63;
+        if (int done = add_words(blank ^ shifted, base, word, sink, text, length, offset);
+            done >= 0)
             return done != 0;
     }
     if (word != nullptr)
