@@ -892,7 +892,41 @@ void print_items(const Cell *items, int count, const Cell *ofs, const Cell *ors,
     print_item(ors, stream);
 }
 
+namespace {
+
+// print_fields of one field still pending in $0 with a one-byte ORS, where the stream's
+// buffer has room for the line: written in place, as put_bytes and putc would. Returns
+// false, having written nothing, otherwise.
+inline bool put_pending_field(std::int64_t k) {
+#ifdef __GLIBC__
+    FILE *stream = standard_output;
+    if (stream == nullptr || csv_output || !is_string_kind(ORS.type))
+        return false;
+    need_field(k);
+    const SharedString *end = cell_string(&ORS);
+    if (k >= FBANK_SIZE || field_spans[k].record != field0_record || end->len != 1)
+        return false;
+    const FieldSpan &span = field_spans[k];
+    char *out = stream->_IO_write_ptr;
+    if (stream->_IO_write_end - out <= static_cast<std::ptrdiff_t>(span.length))
+        return false;
+    copy_short(out, cell_string(&field_bank0[0])->str() + span.offset, span.length);
+    out[span.length] = *end->str();
+    stream->_IO_write_ptr = out + span.length + 1;
+    if (ferror_unlocked(stream))
+        write_failure();
+    return true;
+#else
+    (void)k;
+    return false;
+#endif
+}
+
+} // namespace
+
 void print_fields(int count, std::uintptr_t packed) {
+    if (count == 1 && put_pending_field(static_cast<std::int64_t>(packed)))
+        return;
     std::int64_t fields[4];
     for (int i = 0; i < count; ++i) {
         fields[i] = static_cast<std::int64_t>(packed >> (16 * i) & 0xffff);

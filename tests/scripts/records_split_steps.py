@@ -151,6 +151,20 @@ def main():
                 if run.returncode != 0 or got != want:
                     failures += 1
                     report(name + " (one record)", program, run.returncode, [r], got, want)
+    # One field a line over several times the output buffer, each line ending where the
+    # buffer may have no room left, with ORS of one byte and of two.
+    records = [words_line([b" ", b"\t"]) for _ in range(400)] * 60
+    with tempfile.NamedTemporaryFile(suffix=".txt") as data:
+        data.write(b"".join(r + b"\n" for r in records))
+        data.flush()
+        for ors in ("\n", "|\n"):
+            run = subprocess.run([kesh, "-v", "ORS=" + ors, "{ print $3 }", data.name],
+                                 capture_output=True, timeout=60)
+            fields = [r.split() for r in records]
+            want = b"".join((f[2] if len(f) > 2 else b"") + ors.encode() for f in fields)
+            if run.returncode != 0 or run.stdout != want:
+                failures += 1
+                print("FAIL { print $3 } with ORS %r over %d records" % (ors, len(records)))
     print("%d failures" % failures)
     return 1 if failures else 0
 
