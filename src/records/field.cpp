@@ -599,6 +599,8 @@ void split_field0_to(std::int64_t i, bool pending) {
     if (fields_read == 0 && i < FBANK_SIZE && !csv_input && is_string_kind(field0.type)) {
         std::int64_t limit = std::max(i, split_high_water);
         if (limit < FBANK_SIZE) {
+            // (The mark is raised as the general step below would raise it.)
+            split_high_water = limit;
             const SharedString *s = cell_string(&field0);
             std::int64_t count = fields_ready;
             int done = s->len == 0 ? 1
@@ -606,7 +608,6 @@ void split_field0_to(std::int64_t i, bool pending) {
                                                       paragraph_mode(), &count, &split_resume,
                                                       limit, field_spans, field0_record);
             if (done >= 0) {
-                split_high_water = limit;
                 split_step_done(done != 0, count);
                 return;
             }
@@ -701,6 +702,26 @@ void set_field0(const char *text, std::size_t length, bool ascii) {
     }
 }
 
+namespace {
+
+// The rest of set_field0_view: $0 gets a view of its own (or the empty string), out of
+// line so that the usual case takes no frame.
+[[gnu::noinline]] void set_field0_new_view(SharedString *base, std::size_t offset,
+                                           std::size_t length, bool ascii) {
+    // A rebuilt record's block is kept for the next rebuild.
+    retire_record();
+    if (length == 0) {
+        set_empty(&field0);
+        return;
+    }
+    field0.type = C_MBSTRN;
+    field0.ptr = string_view(base, offset, length);
+    if (ascii)
+        string_known_ascii(cell_string(&field0));
+}
+
+} // namespace
+
 void set_field0_view(SharedString *base, const char *text, std::size_t length, bool ascii) {
     mark_unsplit();
     if (csv_input && csv_kept_masks.usable)
@@ -721,16 +742,7 @@ void set_field0_view(SharedString *base, const char *text, std::size_t length, b
             return;
         }
     }
-    // A rebuilt record's block is kept for the next rebuild.
-    retire_record();
-    if (length == 0) {
-        set_empty(&field0);
-        return;
-    }
-    field0.type = C_MBSTRN;
-    field0.ptr = string_view(base, offset, length);
-    if (ascii)
-        string_known_ascii(cell_string(&field0));
+    set_field0_new_view(base, offset, length, ascii);
 }
 
 void field0_leave_base(const SharedString *base) {
