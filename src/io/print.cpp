@@ -922,6 +922,45 @@ inline bool put_pending_field(std::int64_t k) {
 #endif
 }
 
+// The same for several fields (made readable by need_field), OFS of one byte between
+// them: the line goes into the buffer with one test of room when every field is
+// pending in $0.
+inline bool put_pending_fields(const std::int64_t *fields, int count, FILE *stream) {
+#ifdef __GLIBC__
+    if (csv_output || !is_string_kind(ORS.type) || !is_string_kind(OFS.type))
+        return false;
+    const SharedString *sep = cell_string(&OFS);
+    const SharedString *end = cell_string(&ORS);
+    if (sep->len != 1 || end->len != 1)
+        return false;
+    std::size_t total = static_cast<std::size_t>(count);
+    for (int i = 0; i < count; ++i) {
+        std::int64_t k = fields[i];
+        if (k >= FBANK_SIZE || field_spans[k].record != field0_record)
+            return false;
+        total += field_spans[k].length;
+    }
+    char *out = stream->_IO_write_ptr;
+    if (stream->_IO_write_end - out <= static_cast<std::ptrdiff_t>(total))
+        return false;
+    const char *record = cell_string(&field_bank0[0])->str();
+    for (int i = 0; i < count; ++i) {
+        const FieldSpan &span = field_spans[fields[i]];
+        copy_short(out, record + span.offset, span.length);
+        out += span.length;
+        *out++ = *sep->str();
+    }
+    out[-1] = *end->str();
+    stream->_IO_write_ptr = out;
+    return true;
+#else
+    (void)fields;
+    (void)count;
+    (void)stream;
+    return false;
+#endif
+}
+
 } // namespace
 
 void print_fields(int count, std::uintptr_t packed) {
@@ -936,6 +975,11 @@ void print_fields(int count, std::uintptr_t packed) {
     if (!stream) {
         errno = EBADF;
         write_failure();
+    }
+    if (put_pending_fields(fields, count, stream)) {
+        if (ferror_unlocked(stream))
+            write_failure();
+        return;
     }
     for (int i = 0; i < count; ++i) {
         std::int64_t k = fields[i];

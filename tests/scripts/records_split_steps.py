@@ -151,20 +151,25 @@ def main():
                 if run.returncode != 0 or got != want:
                     failures += 1
                     report(name + " (one record)", program, run.returncode, [r], got, want)
-    # One field a line over several times the output buffer, each line ending where the
-    # buffer may have no room left, with ORS of one byte and of two.
+    # Printed fields over several times the output buffer, each line ending where the
+    # buffer may have no room left, with OFS and ORS of one byte and of two.
     records = [words_line([b" ", b"\t"]) for _ in range(400)] * 60
+    fields = [r.split() for r in records]
     with tempfile.NamedTemporaryFile(suffix=".txt") as data:
         data.write(b"".join(r + b"\n" for r in records))
         data.flush()
-        for ors in ("\n", "|\n"):
-            run = subprocess.run([kesh, "-v", "ORS=" + ors, "{ print $3 }", data.name],
-                                 capture_output=True, timeout=60)
-            fields = [r.split() for r in records]
-            want = b"".join((f[2] if len(f) > 2 else b"") + ors.encode() for f in fields)
-            if run.returncode != 0 or run.stdout != want:
-                failures += 1
-                print("FAIL { print $3 } with ORS %r over %d records" % (ors, len(records)))
+        for reads in ([3], [3, 1], [2, 7, 1, 2]):
+            program = "{ print " + ", ".join("$%d" % i for i in reads) + " }"
+            for ofs, ors in ((" ", "\n"), ("--", "|\n")):
+                run = subprocess.run([kesh, "-v", "OFS=" + ofs, "-v", "ORS=" + ors, program,
+                                      data.name], capture_output=True, timeout=60)
+                want = b"".join(ofs.encode().join(f[i - 1] if i <= len(f) else b""
+                                                  for i in reads) + ors.encode()
+                                for f in fields)
+                if run.returncode != 0 or run.stdout != want:
+                    failures += 1
+                    print("FAIL %s with OFS %r, ORS %r over %d records" %
+                          (program, ofs, ors, len(records)))
     print("%d failures" % failures)
     return 1 if failures else 0
 
