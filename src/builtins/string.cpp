@@ -16,6 +16,7 @@
 #include "records/special.h"
 #include "regex/cache.h"
 #include "regex/regex.h"
+#include "regex/subject.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ Cell *bi_match(Cell *sp) {
     SharedString *text = cell_string(s);
     std::size_t length = 0;
     const char *found =
-        REmatch(text->str(), text->len, static_cast<ReCacheEntry *>(sp->ptr)->machine, &length, 0);
+        re_match_string(text, static_cast<ReCacheEntry *>(sp->ptr)->machine, &length);
     double start = found ? static_cast<double>(found - text->str() + 1) : 0;
     if (found && character_mode && !string_is_ascii(text)) {
         start = static_cast<double>(utf8_count(text->str(), found - text->str()) + 1);

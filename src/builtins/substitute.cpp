@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "builtins/handlers.h"
+#include "core/utf8.h"
 #include "records/field.h"
 #include "regex/cache.h"
 #include "regex/regex.h"
+#include "regex/subject.h"
 
 namespace {
 
@@ -94,10 +96,12 @@ Cell *finish(Cell *sp, SharedString *text, SharedString *result, int count) {
     return top;
 }
 
-} // namespace
-
-SharedString *gsub_build(const STATE *machine, const Cell *replacement, const char *source,
-                         std::size_t length, int *count) {
+// The loop of gsub_build over the matches that search(from, not_at_line_start,
+// &match_length) finds in source (REmatch's way, from an offset), stepping past
+// an empty match by step(k) bytes.
+template <class Search, class Step>
+SharedString *gsub_loop(const Cell *replacement, const char *source, std::size_t length, int *count,
+                        Search &&search, Step &&step) {
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     output.used = 0;
     *count = 0;
@@ -105,7 +109,7 @@ SharedString *gsub_build(const STATE *machine, const Cell *replacement, const ch
     std::size_t skip = none; // where an empty match is not allowed
     while (i <= length) {
         std::size_t match_length = 0;
-        const char *found = REmatch(source + i, length - i, machine, &match_length, i > 0);
+        const char *found = search(i, i > 0, &match_length);
         if (!found) {
             output.append(source + i, length - i);
             break;
@@ -122,20 +126,44 @@ SharedString *gsub_build(const STATE *machine, const Cell *replacement, const ch
         if (match_length > 0) {
             i = skip = k + match_length;
         } else {
+            std::size_t n = k < length ? step(k) : 1;
             if (k < length)
-                output.append(source + k, 1);
-            i = k + 1;
+                output.append(source + k, n);
+            i = k + n;
             skip = none;
         }
     }
     return *count ? string_from_bytes(output.bytes, output.used) : nullptr;
 }
 
+} // namespace
+
+SharedString *gsub_build(const STATE *machine, const Cell *replacement, const char *source,
+                         std::size_t length, int *count, bool ascii) {
+    auto as_is = [&](std::size_t from, int not_at_line_start, std::size_t *match_length) {
+        return REmatch(source + from, length - from, machine, match_length, not_at_line_start);
+    };
+    if (!character_mode || ascii) [[likely]]
+        return gsub_loop(replacement, source, length, count, as_is,
+                         [](std::size_t) -> std::size_t { return 1; });
+    // In character mode an empty match is passed over by a whole character.
+    auto step = [&](std::size_t k) { return utf8_char_length(source + k, source + length); };
+    if (re_searched_as_is(source, length))
+        return gsub_loop(replacement, source, length, count, as_is, step);
+    ReSubject subject(source, length);
+    return gsub_loop(
+        replacement, source, length, count,
+        [&](std::size_t from, int not_at_line_start, std::size_t *match_length) {
+            return subject.match(machine, from, match_length, not_at_line_start);
+        },
+        step);
+}
+
 // sub(r, s, target): the first match, empty or not, is replaced.
 Cell *bi_sub(Cell *sp) {
     SharedString *text = prepare(sp);
     std::size_t match_length = 0;
-    const char *found = REmatch(text->str(), text->len, machine_of(sp - 2), &match_length, 0);
+    const char *found = re_match_string(text, machine_of(sp - 2), &match_length);
     if (!found)
         return finish(sp, text, nullptr, 0);
     std::size_t k = static_cast<std::size_t>(found - text->str());
@@ -149,6 +177,7 @@ Cell *bi_sub(Cell *sp) {
 Cell *bi_gsub(Cell *sp) {
     SharedString *text = prepare(sp);
     int count = 0;
-    SharedString *result = gsub_build(machine_of(sp - 2), sp - 1, text->str(), text->len, &count);
+    SharedString *result = gsub_build(machine_of(sp - 2), sp - 1, text->str(), text->len, &count,
+                                      (text->flags & STR_ASCII) != 0);
     return finish(sp, text, result, count);
 }

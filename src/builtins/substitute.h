@@ -13,6 +13,8 @@ struct STATE;
 // replaced by `replacement` (a C_REPL or C_REPLV cell; each match gets its own
 // matched text). Matches are leftmost first; an empty match is allowed
 // everywhere except right after a non-empty one. Returns the new text (null
-// when there was no replacement) and sets *count.
+// when there was no replacement) and sets *count. In character mode a step
+// past an empty match takes a whole character; `ascii` says the source is
+// known to be ASCII.
 SharedString *gsub_build(const STATE *machine, const Cell *replacement, const char *source,
-                         std::size_t length, int *count);
+                         std::size_t length, int *count, bool ascii = false);

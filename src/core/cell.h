@@ -105,6 +105,11 @@ struct Cell {
 //     selects. Only the index sets it; string_new, views, copies and appends
 //     leave it clear, and string_bytes_changed clears it, so a block freed and
 //     made again at the same address is never taken for the string it was.
+//  7. The UTF-8 flag. STR_UTF8 set means the bytes are valid UTF-8. Only the
+//     check of a subject of the regular expressions in character mode
+//     (regex/subject.h) sets it, as a cache (a regex search of the string
+//     then needs no check again); views, copies, concatenations and appends
+//     leave it clear, and string_bytes_changed clears it.
 //  Each further cached property added to the header states here who keeps it
 //  true, and is cleared by string_bytes_changed.
 enum StringFlags : std::uint8_t {
@@ -112,6 +117,7 @@ enum StringFlags : std::uint8_t {
     STR_ASCII_KNOWN = 2,  // STR_ASCII is valid
     STR_ASCII = 4,        // every byte is below 0x80
     STR_CHAR_INDEXED = 8, // the character index holds a position of this string
+    STR_UTF8 = 16,        // the bytes are known to be valid UTF-8
 };
 
 struct SharedString {
@@ -243,8 +249,8 @@ inline void string_known_ascii(SharedString *s) {
 // Drops the cached properties of an unshared owned string whose bytes were
 // changed in place.
 inline void string_bytes_changed(SharedString *s) {
-    s->flags =
-        static_cast<std::uint8_t>(s->flags & ~(STR_ASCII_KNOWN | STR_ASCII | STR_CHAR_INDEXED));
+    s->flags = static_cast<std::uint8_t>(
+        s->flags & ~(STR_ASCII_KNOWN | STR_ASCII | STR_CHAR_INDEXED | STR_UTF8));
 }
 
 // Takes over the caller's reference to s and returns s with `length` bytes

@@ -242,6 +242,24 @@ std::size_t utf8_count(const char *bytes, std::size_t length) {
     return count_by_walk(bytes, length);
 }
 
+bool utf8_valid(const char *bytes, std::size_t length) {
+    static const bool wide = utf8_wide_count_available();
+    if (wide)
+        return utf8_wide_valid(bytes, length);
+    std::size_t count;
+    if (utf8_narrow_count_if_valid(bytes, length, &count))
+        return true;
+    // Invalid, or no vectors: the walk decides.
+    const char *end = bytes + length;
+    for (const char *p = bytes; p < end;) {
+        std::size_t k = static_cast<unsigned char>(*p) < 0x80 ? 1 : utf8_sequence_length(p, end);
+        if (k == 0)
+            return false;
+        p += k;
+    }
+    return true;
+}
+
 std::size_t ascii_prefix_length(const char *bytes, std::size_t length) {
     static const bool wide = utf8_wide_count_available();
     if (wide)

@@ -44,6 +44,11 @@ bool utf8_narrow_count_if_valid(const char *bytes, std::size_t length, std::size
 bool utf8_wide_count_available();
 bool utf8_wide_count_if_valid(const char *bytes, std::size_t length, std::size_t *count);
 
+// Whether bytes[0, length) are valid UTF-8, without the count: with 256-bit
+// vectors (false without AVX2), and the widest there is, or a walk.
+bool utf8_wide_valid(const char *bytes, std::size_t length);
+bool utf8_valid(const char *bytes, std::size_t length);
+
 // ascii_prefix_length with 256-bit vectors, where utf8_wide_count_available.
 std::size_t utf8_wide_ascii_prefix(const char *bytes, std::size_t length);
 

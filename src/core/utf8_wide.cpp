@@ -108,6 +108,11 @@ std::size_t utf8_wide_ascii_prefix(const char *bytes, std::size_t length) {
         if (mask != 0)
             return at + static_cast<std::size_t>(__builtin_ctz(mask));
     }
+    // The last 32 bytes, overlapping the ASCII already seen.
+    if (at < length && length >= 32) {
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(load(bytes + length - 32)));
+        return mask == 0 ? length : length - 32 + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
     while (at < length && static_cast<unsigned char>(bytes[at]) < 0x80)
         ++at;
     return at;
@@ -160,7 +165,52 @@ bool utf8_wide_count_if_valid(const char *bytes, std::size_t length, std::size_t
     return true;
 }
 
+bool utf8_wide_valid(const char *bytes, std::size_t length) {
+    const __m256i ascii = _mm256_setzero_si256();
+    __m256i error = ascii;
+    __m256i unused = ascii; // the count of continuation bytes, not wanted here
+    if (length < 64) {
+        // ASCII before and after the text: a sequence cut short at the end
+        // meets ASCII like any other.
+        alignas(32) char block[96] = {};
+        std::memcpy(block + 32, bytes, length);
+        __m256i a = load(block + 32), b = load(block + 64);
+        error = _mm256_or_si256(check(a, ascii, &unused), check(b, a, &unused));
+        return _mm256_testz_si256(error, error);
+    }
+    __m256i prev = ascii;
+    bool prev_ascii = true;
+    std::size_t at = 0;
+    for (; at + 32 <= length; at += 32) {
+        __m256i x = load(bytes + at);
+        bool x_ascii = _mm256_movemask_epi8(x) == 0;
+        if (!(x_ascii && prev_ascii))
+            error = _mm256_or_si256(error, check(x, prev, &unused));
+        prev = x;
+        prev_ascii = x_ascii;
+    }
+    // The last 32 bytes again, after the 32 before them (length >= 64).
+    if (at < length)
+        error = _mm256_or_si256(
+            error, check(load(bytes + length - 32), load(bytes + length - 64), &unused));
+    if (!_mm256_testz_si256(error, error))
+        return false;
+    // A lead among the last three bytes must have all its continuations there.
+    for (std::size_t k = 1; k <= 3; ++k) {
+        auto c = static_cast<unsigned char>(bytes[length - k]);
+        if (c < 0x80)
+            return true;
+        if (c >= 0xC0)
+            return (c >= 0xF0 ? 4u : c >= 0xE0 ? 3u : 2u) <= k;
+    }
+    return true;
+}
+
 #else
+
+bool utf8_wide_valid(const char *, std::size_t) {
+    return false;
+}
 
 std::size_t utf8_wide_ascii_prefix(const char *, std::size_t) {
     return 0;

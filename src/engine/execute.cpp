@@ -19,6 +19,7 @@
 #include "records/field.h"
 #include "records/special.h"
 #include "regex/cache.h"
+#include "regex/subject.h"
 
 namespace {
 
@@ -263,10 +264,9 @@ inline void append_to(Cell *target, Cell *value) {
     string_release(tail);
 }
 
-// Matching a subject's bytes against a compiled expression.
+// Matching a subject's text against a compiled expression.
 inline bool matches(const ReCacheEntry *expression, const Cell *subject) {
-    const SharedString *s = cell_string(subject);
-    return REtest(s->str(), s->len, expression->machine);
+    return re_test_string(cell_string(subject), expression->machine);
 }
 
 // The remainder with the sign of a, as fmod gives it; integral operands take

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "records/split.h"
 #include "regex/cache.h"
 #include "regex/regex.h"
+#include "regex/subject.h"
 
 namespace {
 
@@ -87,8 +89,11 @@ std::size_t grown_size(std::size_t size) {
 // Reads up to `want` bytes to `destination` and marks the end of the data: a file has
 // ended at a short read; a pipe delivers what has arrived, so it has ended only at a read
 // of nothing. A read error is fatal.
+std::uint64_t read_serials = 0;
+
 std::size_t fill_buffer(InputBuffer *in, char *destination, std::size_t want) {
     in->ascii_from = in->ascii_to = nullptr;
+    in->read_serial = ++read_serials;
     if (!(in->flags & IB_PIPE)) {
         std::size_t got = read_fully(in->descriptor, destination, want);
         if (got < want)
@@ -256,6 +261,17 @@ void separator_shape(const STATE *machine, SeparatorShape *shape) {
         if (op == M_1J || op == M_2JA || op == M_2JB || op == M_2JC)
             todo.push_back(i + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s->data.jump)));
     }
+    // In character mode a subject's invalid byte is searched as its marker, whose
+    // bytes are not the byte: any byte above ASCII may then be part of a match.
+    if (character_mode) {
+        for (bool *set : {shape->in_match, shape->can_start}) {
+            bool high = false;
+            for (int c = 0x80; c < 256; ++c)
+                high |= set[c];
+            for (int c = 0x80; high && c < 256; ++c)
+                set[c] = true;
+        }
+    }
     shape->any_byte_in_match = shape->any_byte_starts = true;
     for (int c = 0; c < 256; ++c) {
         shape->any_byte_in_match &= shape->in_match[c];
@@ -295,8 +311,52 @@ std::size_t regex_resume(const char *p, std::size_t avail, std::size_t candidate
     if (!shape.any_byte_starts)
         while (lower < avail && !shape.can_start[static_cast<unsigned char>(p[lower])])
             ++lower;
+    // A search must not start inside a character: back to the byte that starts
+    // the one holding lower (a byte that is not a continuation byte, at most
+    // three back; with none, the byte at lower is a character by itself).
+    if (character_mode && lower < avail) {
+        for (std::size_t back = 0; back <= 3 && back <= lower; ++back) {
+            if ((static_cast<unsigned char>(p[lower - back]) & 0xC0) != 0x80) {
+                lower -= back;
+                break;
+            }
+        }
+    }
     r->earliest = std::min(lower, candidate);
     return r->earliest;
+}
+
+// In character mode the data of a buffer are checked (and copied with their invalid bytes
+// as markers, when there are any) once per read, not once per record: one subject from
+// the first search start after the read to the end of the data serves every search
+// after it that starts in it, until the next read.
+struct KeptSubject {
+    const InputBuffer *in = nullptr;
+    std::uint64_t read_serial = 0;
+    const char *buffer = nullptr;
+    const char *start = nullptr;
+    const char *end = nullptr;
+    std::unique_ptr<ReSubject> subject;
+};
+KeptSubject kept;
+
+const char *find_in_kept_subject(const InputBuffer *in, const char *start,
+                                 const ReCacheEntry *expression, std::size_t *match_length,
+                                 bool not_at_line_start) {
+    if (!kept.subject || kept.in != in || kept.read_serial != in->read_serial ||
+        kept.buffer != in->buffer || kept.end != in->end || start < kept.start) {
+        kept.subject.reset();
+        kept.subject = std::make_unique<ReSubject>(start, static_cast<std::size_t>(in->end - start),
+                                                   false, true);
+        kept.in = in;
+        kept.read_serial = in->read_serial;
+        kept.buffer = in->buffer;
+        kept.start = start;
+        kept.end = in->end;
+    }
+    return find_nonempty_match_in(*kept.subject, kept.start,
+                                  static_cast<std::size_t>(start - kept.start), expression,
+                                  match_length, not_at_line_start);
 }
 
 // Searches [from + scanned, end) for the separator in rs_shadow. On success returns its
@@ -323,9 +383,11 @@ char *find_separator(InputBuffer *in, char *from, std::size_t scanned, std::size
         char *start = from + scanned;
         bool not_at_line_start = start != in->buffer || (in->flags & IB_DATA_MOVED) != 0;
         std::size_t m = 0;
+        const auto *expression = static_cast<ReCacheEntry *>(rs_shadow.ptr);
         const char *q =
-            find_nonempty_match(start, avail - scanned, static_cast<ReCacheEntry *>(rs_shadow.ptr),
-                                &m, not_at_line_start);
+            character_mode
+                ? find_in_kept_subject(in, start, expression, &m, not_at_line_start)
+                : find_nonempty_match(start, avail - scanned, expression, &m, not_at_line_start);
         if (q == nullptr)
             return nullptr;
         // A match reaching the end of the data read so far might grow with more data.
@@ -371,6 +433,7 @@ char *read_line_record(InputBuffer *in, std::size_t *length) {
     std::size_t capacity = in->size;
     errno = 0;
     ssize_t n = getline(&line, &capacity, in->line_stream);
+    in->read_serial = ++read_serials;
     in->buffer = line;
     in->size = capacity;
     if (n < 0) {
@@ -531,8 +594,8 @@ char *csv_read_line_record(InputBuffer *in, std::size_t *length) {
 } // namespace
 
 InputBuffer exhausted_input = {
-    0, nullptr, exhausted_byte, exhausted_byte, exhausted_byte, 1,      IB_AT_EOF,
-    0, nullptr, nullptr,        nullptr,        nullptr,        nullptr};
+    0, nullptr, exhausted_byte, exhausted_byte, exhausted_byte, 1,       IB_AT_EOF,
+    0, nullptr, nullptr,        nullptr,        nullptr,        nullptr, 0};
 
 bool input_record_ascii = false;
 
@@ -572,6 +635,7 @@ InputBuffer *input_from_fd(int descriptor, bool is_main) {
     in->name = nullptr;
     in->base = in->spare = nullptr;
     in->ascii_from = in->ascii_to = nullptr;
+    in->read_serial = ++read_serials;
     // CSV records end at newlines whatever RS is.
     bool newline_rs = csv_input || (rs_shadow.kind == RS_CHAR && rs_shadow.byte == '\n');
     if (interactive_mode || (newline_rs && isatty(descriptor))) {

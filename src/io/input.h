@@ -43,6 +43,9 @@ struct InputBuffer {
     // known to be ASCII. Every read into the buffer forgets it.
     char *ascii_from;
     char *ascii_to;
+    // A number no other read into any buffer had, given by every read into this one: a
+    // search kept over the buffer's data knows by it that the data are as they were.
+    std::uint64_t read_serial;
 };
 
 // The stream that is permanently at end of file; the main input once ARGV holds no more

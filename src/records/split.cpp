@@ -17,6 +17,7 @@
 #include "records/csv.h"
 #include "regex/cache.h"
 #include "regex/regex.h"
+#include "regex/subject.h"
 
 namespace {
 
@@ -522,19 +523,23 @@ constexpr std::array<bool, 256> is_special = special_bytes();
 int single_byte_of(const ReCacheEntry *expression) {
     const SharedString *s = expression->source;
     const unsigned char *t = reinterpret_cast<const unsigned char *>(s->str());
+    int byte = -1;
     if (s->len == 1 && t[0] != 0 && t[0] != '\\' && !is_special[t[0]])
-        return t[0];
+        byte = t[0];
     if (s->len == 2 && t[0] == '\\' && is_special[t[1]])
-        return t[1];
-    return -1;
+        byte = t[1];
+    // In character mode a byte above ASCII is the tail of a character or an
+    // invalid byte; only the expression's search tells which.
+    if (character_mode && byte >= 0x80)
+        return -1;
+    return byte;
 }
 
-template <class Sink>
-bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
-                 const ReCacheEntry *expression, Sink &sink) {
-    if (length == 0)
-        return true;
-    const STATE *machine = machine_of(expression);
+// The pieces between the separators that search(from, not_at_line_start, spans, room)
+// finds, REseparators' way, in text[*offset, length).
+template <class Sink, class Search>
+bool re_split_by(const char *text, std::size_t length, std::size_t *offset, Search &&search,
+                 Sink &sink) {
     std::size_t p = *offset;
     // Only the first piece starts at the start of the text.
     int not_at_line_start = p != 0;
@@ -543,7 +548,7 @@ bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
     ReSpan spans[64];
     std::size_t room = is_field_sink<Sink> ? 4 : sizeof spans / sizeof spans[0];
     for (;;) {
-        std::size_t n = REseparators(text, length, p, machine, not_at_line_start, spans, room);
+        std::size_t n = search(p, not_at_line_start, spans, room);
         for (std::size_t k = 0; k < n; ++k) {
             bool more = sink.add(text + p, spans[k].start - p);
             p = spans[k].start + spans[k].length;
@@ -560,6 +565,26 @@ bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
         not_at_line_start = 1;
         room = std::min<std::size_t>(room * 2, sizeof spans / sizeof spans[0]);
     }
+}
+
+template <class Sink>
+bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
+                 const ReCacheEntry *expression, Sink &sink) {
+    if (length == 0)
+        return true;
+    const STATE *machine = machine_of(expression);
+    auto as_is = [&](std::size_t from, int not_at_line_start, ReSpan *spans, std::size_t room) {
+        return REseparators(text, length, from, machine, not_at_line_start, spans, room);
+    };
+    if (!character_mode || re_searched_as_is(text, length)) [[likely]]
+        return re_split_by(text, length, offset, as_is, sink);
+    ReSubject subject(text, length);
+    return re_split_by(
+        text, length, offset,
+        [&](std::size_t from, int not_at_line_start, ReSpan *spans, std::size_t room) {
+            return subject.separators(from, machine, not_at_line_start, spans, room);
+        },
+        sink);
 }
 
 // Paragraph mode: a newline separates the pieces as well as the separator. Null
@@ -583,6 +608,8 @@ bool re_split_lines_to(const char *text, std::size_t length, std::size_t *offset
     const char *p = text + *offset;
     const char *end = text + length;
     bool not_at_line_start = *offset != 0;
+    // One subject for every search of the text, checked at most once.
+    ReSubject subject(text, length);
     const char *match = nullptr;
     std::size_t match_length = 0;
     bool match_searched = false;
@@ -595,7 +622,11 @@ bool re_split_lines_to(const char *text, std::size_t length, std::size_t *offset
         }
         std::size_t rest = static_cast<std::size_t>(end - p);
         if (!match_searched || (match != nullptr && match < p)) {
-            match = find_nonempty_match(p, rest, expression, &match_length, not_at_line_start);
+            match =
+                character_mode
+                    ? find_nonempty_match_in(subject, text, static_cast<std::size_t>(p - text),
+                                             expression, &match_length, not_at_line_start)
+                    : find_nonempty_match(p, rest, expression, &match_length, not_at_line_start);
             match_searched = true;
         }
         if (!newline_searched || (newline != nullptr && newline < p)) {
@@ -914,6 +945,11 @@ const char *find_nonempty_match(const char *text, std::size_t length,
                                 bool not_at_line_start) {
     const STATE *machine = machine_of(expression);
     const char *end = text + length;
+    if (character_mode) [[unlikely]] {
+        ReSubject subject(text, length);
+        return find_nonempty_match_in(subject, text, 0, expression, match_length,
+                                      not_at_line_start);
+    }
     const char *q = REmatch(text, length, machine, match_length, not_at_line_start);
     while (q != nullptr && *match_length == 0) {
         if (q >= end) {
@@ -922,6 +958,22 @@ const char *find_nonempty_match(const char *text, std::size_t length,
         }
         const char *from = q + 1;
         q = REmatch(from, static_cast<std::size_t>(end - from), machine, match_length, 1);
+    }
+    if (q == nullptr)
+        *match_length = 0;
+    return q;
+}
+
+const char *find_nonempty_match_in(ReSubject &subject, const char *text, std::size_t from,
+                                   const ReCacheEntry *expression, std::size_t *match_length,
+                                   bool not_at_line_start) {
+    const STATE *machine = machine_of(expression);
+    std::size_t length = subject.length();
+    const char *q = subject.match(machine, from, match_length, not_at_line_start);
+    // An empty match is passed over by a whole character.
+    while (q != nullptr && *match_length == 0) {
+        std::size_t k = static_cast<std::size_t>(q - text);
+        q = k < length ? subject.match(machine, k + subject.step(k), match_length, 1) : nullptr;
     }
     if (q == nullptr)
         *match_length = 0;

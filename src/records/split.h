@@ -11,6 +11,7 @@
 #include "core/limits.h"
 
 struct ReCacheEntry;
+class ReSubject;
 
 // Where a field below FBANK_SIZE lies in the text that was split, and the number of
 // the record that text is (records/field.h): the cell is filled from there when the
@@ -59,6 +60,11 @@ SplitCells split_to_cells(const char *text, std::size_t length, const Cell *sepa
 const char *find_nonempty_match(const char *text, std::size_t length,
                                 const ReCacheEntry *expression, std::size_t *match_length,
                                 bool not_at_line_start);
+// The same in the rest from offset `from` of a subject the caller keeps over many
+// searches (regex/subject.h), whose text starts at `text`.
+const char *find_nonempty_match_in(ReSubject &subject, const char *text, std::size_t from,
+                                   const ReCacheEntry *expression, std::size_t *match_length,
+                                   bool not_at_line_start);
 
 // CSV splitting (see csv_split_to in split.cpp for the rules): a record into the fields
 // in steps, exactly as split_into_fields does.

@@ -32,6 +32,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/globals.h"
 #include "regex/find_blocks.h"
 #include "regex/re_internal.h"
 
@@ -1840,6 +1841,12 @@ const char *find_bytes(const char *hay, std::size_t hay_length, const char *need
 const char *re_plain_string(const STATE *machine, std::size_t *length) {
     if (!machine || !is_plain_string(machine))
         return nullptr;
+    // A marker stands for an invalid byte of a subject, which only a search
+    // through a ReSubject finds.
+    if (character_mode)
+        for (std::int32_t k = 0; k + 1 < machine->len; ++k)
+            if (machine->data.str[k] == '\xF4' && machine->data.str[k + 1] == '\x90')
+                return nullptr;
     *length = static_cast<std::size_t>(machine->len);
     return machine->data.str;
 }

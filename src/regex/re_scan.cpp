@@ -3,7 +3,10 @@
 // shared 32-byte class bitmaps, intervals read, and a "$" that follows an
 // operand folded into it. In character mode "." and bracket expressions that
 // reach beyond ASCII become small machines of byte classes that match the
-// UTF-8 sequences of their characters, so the matchers stay byte-based.
+// UTF-8 sequences of their characters, so the matchers stay byte-based. There
+// a byte that does not start a valid sequence, in the text or from an escape,
+// stands for its marker (regex/subject.h), the form such a byte of a subject
+// takes when the subject is searched.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include "core/globals.h"
 #include "core/utf8.h"
 #include "regex/re_internal.h"
+#include "regex/subject.h"
 
 namespace {
 
@@ -461,6 +465,18 @@ bool seq_less(const ByteSeq &a, const ByteSeq &b) {
     return a.length < b.length;
 }
 
+// The four-byte form of a code point up to 0x1FFFFF, markers included; the
+// encoding of any other.
+std::size_t encode_code(std::uint32_t code, char *out) {
+    if (code <= 0x10FFFF)
+        return utf8_encode(code, out);
+    out[0] = static_cast<char>(0xF0 | (code >> 18));
+    out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (code & 0x3F));
+    return 4;
+}
+
 // Splits the code points [low, high] (above ASCII, no surrogates) into byte
 // sequences: first where the encoded length changes, then wherever a
 // trailing group of continuation bytes does not run through all its values.
@@ -473,8 +489,8 @@ void split_code_range(std::uint32_t low, std::uint32_t high, std::vector<ByteSeq
         }
     }
     char a[utf8_max_length], b[utf8_max_length];
-    std::size_t n = utf8_encode(low, a);
-    utf8_encode(high, b);
+    std::size_t n = encode_code(low, a);
+    encode_code(high, b);
     for (std::size_t i = 1; i < n; ++i) {
         std::uint32_t m = (1u << (6 * i)) - 1;
         if ((low & ~m) != (high & ~m)) {
@@ -517,8 +533,8 @@ std::vector<ByteSeq> byte_sequences(std::vector<CodeRange> ranges) {
     for (CodeRange r : merged) {
         if (r.low < 0x80)
             r.low = 0x80;
-        if (r.high > 0x10FFFF)
-            r.high = 0x10FFFF;
+        if (r.high > re_marker_last)
+            r.high = re_marker_last;
         if (r.low > r.high)
             continue;
         if (r.low < 0xD800 && r.high > 0xDFFF) {
@@ -535,7 +551,8 @@ std::vector<ByteSeq> byte_sequences(std::vector<CodeRange> ranges) {
     return seqs;
 }
 
-// The complement of sorted, merged ranges within [0x80, 0x10FFFF].
+// The complement of sorted, merged ranges within [0x80, re_marker_last]: the
+// characters above ASCII and the markers.
 std::vector<CodeRange> complement(std::vector<CodeRange> ranges) {
     std::sort(ranges.begin(), ranges.end(),
               [](const CodeRange &x, const CodeRange &y) { return x.low < y.low; });
@@ -548,8 +565,8 @@ std::vector<CodeRange> complement(std::vector<CodeRange> ranges) {
             out.push_back(CodeRange{next, r.low - 1});
         next = r.high + 1;
     }
-    if (next <= 0x10FFFF)
-        out.push_back(CodeRange{next, 0x10FFFF});
+    if (next <= re_marker_last)
+        out.push_back(CodeRange{next, re_marker_last});
     return out;
 }
 
@@ -650,21 +667,30 @@ Machine class_machine(const Bitmap single, const std::vector<CodeRange> &wide) {
     return Machine{block, block + states.size()};
 }
 
-// The bytes that are a character by themselves in character mode: ASCII and
-// the bytes that never occur in a valid sequence. The other bytes above ASCII
-// are matched only as parts of whole sequences, so that a search never takes
+// The bytes that are a character by themselves in character mode: ASCII. The
+// bytes above ASCII are matched only as parts of whole sequences (an invalid
+// byte of a subject is searched as its marker), so that a search never takes
 // the tail of a character for a character.
 void add_single_characters(Bitmap bits) {
     bitmap_add_range(bits, 0x00, 0x7F);
-    bitmap_add_range(bits, 0xC0, 0xC1);
-    bitmap_add_range(bits, 0xF5, 0xFF);
 }
 
-// "." in character mode: any one character.
+// "." in character mode: any one character, an invalid byte's marker included.
 Machine any_char_machine() {
     Bitmap single = {};
     add_single_characters(single);
-    return class_machine(single, std::vector<CodeRange>{CodeRange{0x80, 0x10FFFF}});
+    return class_machine(single, std::vector<CodeRange>{CodeRange{0x80, re_marker_last}});
+}
+
+// In character mode, the bytes low..high of a bracket expression: the ASCII
+// ones in bits, the others as the range of their markers.
+void add_byte_range(Bitmap bits, std::vector<CodeRange> &wide, int low, int high) {
+    if (low < 0x80)
+        bitmap_add_range(bits, low, high < 0x7F ? high : 0x7F);
+    if (high >= 0x80)
+        wide.push_back(
+            CodeRange{re_marker_base + static_cast<std::uint32_t>(low < 0x80 ? 0x80 : low),
+                      re_marker_base + static_cast<std::uint32_t>(high)});
 }
 
 // Reads the bracket expression at the cursor into slot: a shared bitmap in an
@@ -705,6 +731,9 @@ bool read_class(Machine *slot) {
                                          static_cast<int>(last.value < 0x7F ? last.value : 0x7F));
                     if (last.value >= 0x80)
                         wide.push_back(CodeRange{low < 0x80 ? 0x80 : low, last.value});
+                } else if (character_mode) {
+                    add_byte_range(bits, wide, static_cast<int>(prev),
+                                   static_cast<int>(last.value));
                 } else {
                     bitmap_add_range(bits, static_cast<int>(prev), static_cast<int>(last.value));
                 }
@@ -725,7 +754,11 @@ bool read_class(Machine *slot) {
                 bitmap_add_encoding(bits, m.value);
                 prev = -1;
             } else {
-                bitmap_add(bits, static_cast<int>(m.value));
+                if (character_mode)
+                    add_byte_range(bits, wide, static_cast<int>(m.value),
+                                   static_cast<int>(m.value));
+                else
+                    bitmap_add(bits, static_cast<int>(m.value));
                 prev = m.value;
                 prev_code = false;
             }
@@ -753,10 +786,40 @@ bool read_class(Machine *slot) {
     return true;
 }
 
+// Rewrites bytes[0, len) in place, each byte that does not start a valid
+// sequence as its marker; the room for that lies after len. Returns the new
+// length.
+std::size_t mark_invalid_bytes(char *bytes, std::size_t len) {
+    // The characters are found from the front; the rewrite goes from the back,
+    // so that nothing is overwritten before it is read.
+    std::vector<bool> invalid(len, false);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < len; i += utf8_char_length(bytes + i, bytes + len)) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80 &&
+            utf8_sequence_length(bytes + i, bytes + len) == 0) {
+            invalid[i] = true;
+            ++count;
+        }
+    }
+    std::size_t marked = len + count * (re_marker_length - 1);
+    std::size_t out = marked;
+    for (std::size_t i = len; count != 0 && i-- > 0;) {
+        if (invalid[i]) {
+            out -= re_marker_length;
+            re_write_marker(static_cast<unsigned char>(bytes[i]), bytes + out);
+            --count;
+        } else {
+            bytes[--out] = bytes[i];
+        }
+    }
+    return marked;
+}
+
 // Reads a literal string whose first byte is at the cursor (a backslash
 // there starts with an escape) into the M_STR of slot.
 void read_string(Machine *slot) {
-    std::size_t room = static_cast<std::size_t>(text_end - cursor) + 1;
+    // In character mode every byte may become a four-byte marker.
+    std::size_t room = static_cast<std::size_t>(text_end - cursor) * (character_mode ? 4 : 1) + 1;
     *slot = new_operand(M_STR);
     char *bytes = static_cast<char *>(re_malloc(room));
     slot->start->data.str = bytes;
@@ -799,6 +862,8 @@ void read_string(Machine *slot) {
         cursor = last_start;
         len = last_len;
     }
+    if (character_mode)
+        len = mark_invalid_bytes(bytes, len);
     bytes[len] = 0;
     // The buffer was sized for the rest of the text; keep only the string.
     if (void *fitted = std::realloc(bytes, len + 1))

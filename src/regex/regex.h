@@ -87,7 +87,8 @@ std::size_t REseparators(const char *subject, std::size_t length, std::size_t fr
                          std::size_t room);
 
 // When the machine is exactly one plain string (no anchors), returns its
-// bytes and sets *length; otherwise nullptr. A null machine gives nullptr.
+// bytes and sets *length; otherwise nullptr. A null machine gives nullptr, and
+// in character mode so does a string that holds a marker (regex/subject.h).
 const char *re_plain_string(const STATE *machine, std::size_t *length);
 
 // Finds the first occurrence of needle[0, needle_length) in hay[0,

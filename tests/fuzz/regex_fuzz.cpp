@@ -11,6 +11,13 @@
 // the old backtracking matchers whenever those finish within a step limit.
 // The separators of a split, found many per call, must be the matches found
 // one by one.
+// Where the expression or the subject holds a byte above ASCII, all of it is
+// done again in character mode, on the bytes the matchers read there (the
+// subject with each invalid byte as its marker, regex/subject.h): the
+// character-mode machine must pass the same checks on them, its matches
+// there must lie between characters of the subject, and the test of the
+// subject must agree with a search of those bytes (it may answer from the
+// subject as it is).
 // The machine's listing is written to /dev/null. Each machine is released
 // after use so that LeakSanitizer reports only real leaks.
 #include <cstdint>
@@ -21,10 +28,12 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "core/utf8.h"
 #include "oracle/re_backtrack.h"
 #include "oracle/re_reference.h"
 #include "regex/re_engine.h"
 #include "regex/regex.h"
+#include "regex/subject.h"
 
 namespace {
 
@@ -33,39 +42,10 @@ namespace {
     std::abort();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    if (size < 1)
-        return 0;
-    const std::uint8_t options = data[0];
-    const char *text = reinterpret_cast<const char *>(data + 1);
-    const std::size_t rest = size - 1;
-    const char *newline = static_cast<const char *>(std::memchr(text, '\n', rest));
-    const std::size_t pattern_length = newline ? static_cast<std::size_t>(newline - text) : rest;
-    if (pattern_length > 64)
-        return 0;
-    std::vector<char> pattern(text, text + pattern_length);
-    pattern.push_back('\0');
-    const char *subject = newline ? newline + 1 : text + rest;
-    const std::size_t piece = static_cast<std::size_t>(text + rest - subject);
-    static const std::size_t repeats[4] = {1, 8, 64, 512};
-    const std::size_t times = repeats[(options >> 2) & 3];
-    const std::size_t subject_length = piece * times;
-    if (subject_length > 4096)
-        return 0;
-    // The subject gets its own block so that reads past its end are seen;
-    // an empty one still has an address, as every subject kesh passes does.
-    std::unique_ptr<char[]> block(new char[subject_length + 1]);
-    for (std::size_t i = 0; i < times; ++i)
-        std::memcpy(block.get() + i * piece, subject, piece);
-    const char *const owned = block.get();
-    const int not_bol = (options >> 1) & 1;
-
-    re_interval_mode = options & 1;
-    STATE *machine = REcompile(pattern.data(), pattern_length);
-    if (machine == nullptr)
-        return 0;
+// Every check of one machine over owned[0, subject_length); false when the
+// machine is too large to check in time.
+bool check_machine(STATE *machine, const char *owned, std::size_t subject_length, int not_bol,
+                   std::size_t room) {
     // The listing reads every STATE of every machine, as -W dump would.
     static std::FILE *const sink = std::fopen("/dev/null", "w");
     if (sink != nullptr)
@@ -77,10 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     int states = 0;
     while (machine[states].type != M_ACCEPT)
         ++states;
-    if (static_cast<std::size_t>(states) * (subject_length + 1) > (std::size_t{1} << 20)) {
-        REfree(machine);
-        return 0;
-    }
+    if (static_cast<std::size_t>(states) * (subject_length + 1) > (std::size_t{1} << 20))
+        return false;
 
     const int found = REtest(owned, subject_length, machine);
     std::size_t length = 0;
@@ -129,7 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     {
         const std::vector<ReSpan> want =
             regex_reference::separators_one_by_one(machine, owned, subject_length, 0, not_bol);
-        const std::size_t room = 1 + (data[0] >> 4);
         ReSpan spans[16];
         std::size_t from = 0, k = 0;
         for (int bol = not_bol;; bol = 1) {
@@ -145,6 +122,97 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (k != want.size())
             disagree("separators missing");
     }
+    return true;
+}
+
+// The number of characters in bytes[0, n) of a text whose characters all
+// start with a byte that is not a continuation byte (valid UTF-8 and markers).
+std::size_t starts_of_characters(const char *bytes, std::size_t n) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count += (static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80;
+    return count;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 1)
+        return 0;
+    const std::uint8_t options = data[0];
+    const char *text = reinterpret_cast<const char *>(data + 1);
+    const std::size_t rest = size - 1;
+    const char *newline = static_cast<const char *>(std::memchr(text, '\n', rest));
+    const std::size_t pattern_length = newline ? static_cast<std::size_t>(newline - text) : rest;
+    if (pattern_length > 64)
+        return 0;
+    std::vector<char> pattern(text, text + pattern_length);
+    pattern.push_back('\0');
+    const char *subject = newline ? newline + 1 : text + rest;
+    const std::size_t piece = static_cast<std::size_t>(text + rest - subject);
+    static const std::size_t repeats[4] = {1, 8, 64, 512};
+    const std::size_t times = repeats[(options >> 2) & 3];
+    const std::size_t subject_length = piece * times;
+    if (subject_length > 4096)
+        return 0;
+    // The subject gets its own block so that reads past its end are seen;
+    // an empty one still has an address, as every subject kesh passes does.
+    std::unique_ptr<char[]> block(new char[subject_length + 1]);
+    for (std::size_t i = 0; i < times; ++i)
+        std::memcpy(block.get() + i * piece, subject, piece);
+    const char *const owned = block.get();
+    const int not_bol = (options >> 1) & 1;
+
+    re_interval_mode = options & 1;
+    STATE *machine = REcompile(pattern.data(), pattern_length);
+    if (machine == nullptr)
+        return 0;
+    const std::size_t room = 1 + (data[0] >> 4);
+    bool checked = check_machine(machine, owned, subject_length, not_bol, room);
     REfree(machine);
+    if (!checked)
+        return 0;
+
+    bool high = false;
+    for (std::size_t i = 0; i < pattern_length; ++i)
+        high |= static_cast<unsigned char>(pattern[i]) >= 0x80;
+    for (std::size_t i = 0; i < piece; ++i)
+        high |= static_cast<unsigned char>(subject[i]) >= 0x80;
+    if (!high)
+        return 0;
+    character_mode = 1;
+    machine = REcompile(pattern.data(), pattern_length);
+    if (machine != nullptr) {
+        ReSubject in_characters(owned, subject_length);
+        std::size_t searched_length = 0;
+        const char *copy = in_characters.searched_text(&searched_length);
+        // In a block of its own, like the subject.
+        std::unique_ptr<char[]> searched_block(new char[searched_length + 1]);
+        std::memcpy(searched_block.get(), copy, searched_length);
+        const char *const searched = searched_block.get();
+        if (searched_length <= 4 * subject_length &&
+            check_machine(machine, searched, searched_length, not_bol, room)) {
+            std::size_t l = 0, ml = 0;
+            const char *s = REmatch(searched, searched_length, machine, &l, not_bol);
+            const char *m = in_characters.match(machine, 0, &ml, not_bol);
+            if (m != nullptr && (m < owned || m + ml > owned + subject_length))
+                disagree("character mode: match outside the subject");
+            if ((s == nullptr) != (m == nullptr))
+                disagree("character mode: the subject and its copy disagree");
+            if (s != nullptr) {
+                std::size_t at = static_cast<std::size_t>(m - owned);
+                if (utf8_count(owned, at) !=
+                        starts_of_characters(searched, static_cast<std::size_t>(s - searched)) ||
+                    utf8_count(m, ml) != starts_of_characters(s, l) ||
+                    utf8_count(owned, at) + utf8_count(m, ml) != utf8_count(owned, at + ml))
+                    disagree("character mode: a match maps to other characters");
+            }
+            ReSubject fresh(owned, subject_length);
+            if (fresh.test(machine) != (REtest(searched, searched_length, machine) != 0))
+                disagree("character mode: the test of the subject differs");
+        }
+        REfree(machine);
+    }
+    character_mode = 0;
     return 0;
 }

@@ -67,12 +67,13 @@ MODULES = {
     "regex": {
         "regex": set(),
         "re_internal": {"regex"},
-        "re_scan": {"re_internal"},
+        "re_scan": {"re_internal", "subject"},
         "re_compile": {"re_internal"},
         "re_match": {"re_internal"},
         "re_print": {"regex"},
         "re_engine": {"re_internal", "regex"},
         "cache": {"re_engine", "regex"},
+        "subject": {"regex"},
     },
     "records": {
         "special": set(),

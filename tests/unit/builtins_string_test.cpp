@@ -307,9 +307,28 @@ std::size_t walk_count(const std::string &text) {
     return walk;
 }
 
+// Whether every character of a walk is a valid sequence.
+bool walk_valid(const std::string &text) {
+    const char *end = text.data() + text.size();
+    for (const char *p = text.data(); p < end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80) {
+            std::size_t n = utf8_sequence_length(p, end);
+            if (n == 0)
+                return false;
+            p += n - 1;
+        }
+    return true;
+}
+
 // The vector counts agree with the walk when they answer, and answer for
-// valid text (the wide one where the processor has AVX2).
+// valid text (the wide one where the processor has AVX2); the checks of
+// validity alone agree with the walk.
 void expect_fast_counts(const std::string &text, std::size_t walk, bool valid) {
+    EXPECT_EQ(walk_valid(text), valid) << text;
+    EXPECT_EQ(utf8_valid(text.data(), text.size()), valid) << text;
+    if (utf8_wide_count_available()) {
+        EXPECT_EQ(utf8_wide_valid(text.data(), text.size()), valid) << text;
+    }
     std::size_t fast = 0;
     bool narrow = utf8_narrow_count_if_valid(text.data(), text.size(), &fast);
     if (narrow) {
@@ -362,7 +381,10 @@ TEST(CoreChars, InvalidSequencesAreOneCharacterPerByte) {
         }
         std::size_t walk = walk_count(text);
         ASSERT_EQ(utf8_count(text.data(), text.size()), walk) << round;
-        expect_fast_counts(text, walk, round % 2 == 0);
+        expect_fast_counts(text, walk, walk_valid(text));
+        if (round % 2 == 0) {
+            ASSERT_TRUE(walk_valid(text)) << round;
+        }
     }
     // Every four bytes from a set that has each edge of the lead and second
     // byte ranges, at offsets where they cross the 32- and 64-byte blocks.
@@ -376,7 +398,7 @@ TEST(CoreChars, InvalidSequencesAreOneCharacterPerByte) {
         for (unsigned char b1 : edges)
             for (unsigned char b2 : edges)
                 for (unsigned char b3 : edges) {
-                    for (std::size_t at : {30u, 62u}) {
+                    for (std::size_t at : {30u, 62u, 73u}) {
                         std::string t = text;
                         t[at] = static_cast<char>(b0);
                         t[at + 1] = static_cast<char>(b1);
@@ -388,6 +410,16 @@ TEST(CoreChars, InvalidSequencesAreOneCharacterPerByte) {
                         if (utf8_wide_count_if_valid(t.data(), t.size(), &fast) && fast != walk)
                             ++failures;
                         if (utf8_count(t.data(), t.size()) != walk)
+                            ++failures;
+                        bool valid = walk_valid(t);
+                        if (utf8_valid(t.data(), t.size()) != valid)
+                            ++failures;
+                        if (utf8_wide_count_available() &&
+                            utf8_wide_valid(t.data(), t.size()) != valid)
+                            ++failures;
+                        // The four bytes alone, and after a few: the short path.
+                        std::string alone = t.substr(at - (at % 7), 4 + at % 7);
+                        if (utf8_valid(alone.data(), alone.size()) != walk_valid(alone))
                             ++failures;
                     }
                 }
@@ -456,3 +488,23 @@ TEST(CoreChars, OffsetsAgreeWithAWalkFromTheStart) {
 }
 
 } // namespace
+
+// The ASCII prefix, at every length around the 32- and 128-byte blocks with
+// the first byte above ASCII at every place (or none).
+TEST(CoreChars, AsciiPrefixStopsAtTheFirstByteAboveAscii) {
+    for (std::size_t length = 0; length <= 200; ++length) {
+        for (std::size_t high = 0; high <= length; ++high) {
+            std::string text(length, 'a');
+            if (high < length)
+                text[high] = static_cast<char>(0x80 | (high % 0x7F));
+            if (high + 1 < length)
+                text[length - 1] = '\xff'; // a later one changes nothing
+            std::size_t want = high < length ? high : length;
+            ASSERT_EQ(ascii_prefix_length(text.data(), length), want) << length << " " << high;
+            if (utf8_wide_count_available()) {
+                ASSERT_EQ(utf8_wide_ascii_prefix(text.data(), length), want)
+                    << length << " " << high;
+            }
+        }
+    }
+}
