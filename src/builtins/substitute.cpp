@@ -139,16 +139,16 @@ SharedString *gsub_loop(const Cell *replacement, const char *source, std::size_t
 } // namespace
 
 SharedString *gsub_build(const STATE *machine, const Cell *replacement, const char *source,
-                         std::size_t length, int *count, bool ascii) {
+                         std::size_t length, int *count, std::uint8_t known) {
     auto as_is = [&](std::size_t from, int not_at_line_start, std::size_t *match_length) {
         return REmatch(source + from, length - from, machine, match_length, not_at_line_start);
     };
-    if (!character_mode || ascii) [[likely]]
+    if (!character_mode || (known & STR_ASCII)) [[likely]]
         return gsub_loop(replacement, source, length, count, as_is,
                          [](std::size_t) -> std::size_t { return 1; });
     // In character mode an empty match is passed over by a whole character.
     auto step = [&](std::size_t k) { return utf8_char_length(source + k, source + length); };
-    if (re_searched_as_is(source, length))
+    if ((known & STR_UTF8) || re_searched_as_is(source, length))
         return gsub_loop(replacement, source, length, count, as_is, step);
     ReSubject subject(source, length);
     return gsub_loop(
@@ -177,7 +177,7 @@ Cell *bi_sub(Cell *sp) {
 Cell *bi_gsub(Cell *sp) {
     SharedString *text = prepare(sp);
     int count = 0;
-    SharedString *result = gsub_build(machine_of(sp - 2), sp - 1, text->str(), text->len, &count,
-                                      (text->flags & STR_ASCII) != 0);
+    SharedString *result =
+        gsub_build(machine_of(sp - 2), sp - 1, text->str(), text->len, &count, text->flags);
     return finish(sp, text, result, count);
 }

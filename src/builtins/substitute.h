@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/cell.h"
 
@@ -14,7 +15,7 @@ struct STATE;
 // matched text). Matches are leftmost first; an empty match is allowed
 // everywhere except right after a non-empty one. Returns the new text (null
 // when there was no replacement) and sets *count. In character mode a step
-// past an empty match takes a whole character; `ascii` says the source is
-// known to be ASCII.
+// past an empty match takes a whole character; `known` holds the string
+// flags known of the source (STR_ASCII, STR_UTF8 tell that it needs no check).
 SharedString *gsub_build(const STATE *machine, const Cell *replacement, const char *source,
-                         std::size_t length, int *count, bool ascii = false);
+                         std::size_t length, int *count, std::uint8_t known = 0);

@@ -107,6 +107,7 @@ SharedString *string_owned(SharedString *s) {
 }
 
 bool string_ascii_wanted = false;
+bool string_utf8_wanted = false;
 
 bool string_scan_ascii(SharedString *s) {
     string_ascii_wanted = true;

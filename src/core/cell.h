@@ -105,11 +105,12 @@ struct Cell {
 //     selects. Only the index sets it; string_new, views, copies and appends
 //     leave it clear, and string_bytes_changed clears it, so a block freed and
 //     made again at the same address is never taken for the string it was.
-//  7. The UTF-8 flag. STR_UTF8 set means the bytes are valid UTF-8. Only the
-//     check of a subject of the regular expressions in character mode
+//  7. The UTF-8 flag. STR_UTF8 set means the bytes are valid UTF-8. The check
+//     of a subject of the regular expressions in character mode
 //     (regex/subject.h) sets it, as a cache (a regex search of the string
-//     then needs no check again); views, copies, concatenations and appends
-//     leave it clear, and string_bytes_changed clears it.
+//     then needs no check again), and so may a maker that knows (record
+//     input); views, copies, concatenations and appends leave it clear, and
+//     string_bytes_changed clears it.
 //  Each further cached property added to the header states here who keeps it
 //  true, and is cleared by string_bytes_changed.
 enum StringFlags : std::uint8_t {
@@ -235,6 +236,10 @@ bool string_scan_ascii(SharedString *s);
 // many strings at once for less (record input) sets them. Until then nothing
 // asks, and that work would be wasted.
 extern bool string_ascii_wanted;
+// Set once a search of the regular expressions in character mode had to check
+// a text that is not all ASCII for valid UTF-8 (regex/subject.h): from then on
+// record input marks its valid records (STR_UTF8), which it learns for less.
+extern bool string_utf8_wanted;
 inline bool string_is_ascii(SharedString *s) {
     if (s->flags & STR_ASCII_KNOWN)
         return s->flags & STR_ASCII;

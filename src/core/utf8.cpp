@@ -242,6 +242,21 @@ std::size_t utf8_count(const char *bytes, std::size_t length) {
     return count_by_walk(bytes, length);
 }
 
+std::size_t utf8_valid_prefix(const char *p, const char *end) {
+    const char *q = p + ascii_prefix_length(p, static_cast<std::size_t>(end - p));
+    while (q < end) {
+        if (static_cast<unsigned char>(*q) < 0x80) {
+            ++q;
+            continue;
+        }
+        std::size_t n = utf8_sequence_length(q, end);
+        if (n == 0)
+            break;
+        q += n;
+    }
+    return static_cast<std::size_t>(q - p);
+}
+
 bool utf8_valid(const char *bytes, std::size_t length) {
     static const bool wide = utf8_wide_count_available();
     if (wide)
@@ -250,14 +265,7 @@ bool utf8_valid(const char *bytes, std::size_t length) {
     if (utf8_narrow_count_if_valid(bytes, length, &count))
         return true;
     // Invalid, or no vectors: the walk decides.
-    const char *end = bytes + length;
-    for (const char *p = bytes; p < end;) {
-        std::size_t k = static_cast<unsigned char>(*p) < 0x80 ? 1 : utf8_sequence_length(p, end);
-        if (k == 0)
-            return false;
-        p += k;
-    }
-    return true;
+    return utf8_valid_prefix(bytes, bytes + length) == length;
 }
 
 std::size_t ascii_prefix_length(const char *bytes, std::size_t length) {

@@ -44,6 +44,10 @@ bool utf8_narrow_count_if_valid(const char *bytes, std::size_t length, std::size
 bool utf8_wide_count_available();
 bool utf8_wide_count_if_valid(const char *bytes, std::size_t length, std::size_t *count);
 
+// The length of the longest valid UTF-8 at p before end: where a walk over
+// the characters meets the first byte that does not start a valid sequence.
+std::size_t utf8_valid_prefix(const char *p, const char *end);
+
 // Whether bytes[0, length) are valid UTF-8, without the count: with 256-bit
 // vectors (false without AVX2), and the widest there is, or a walk.
 bool utf8_wide_valid(const char *bytes, std::size_t length);

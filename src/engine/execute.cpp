@@ -1192,9 +1192,9 @@ op_ol_gl_nr : {
     }
     // A record in a block-mode buffer is not copied: $0 views it there.
     if (main_input->base != nullptr)
-        set_field0_view(main_input->base, record, length, input_record_ascii);
+        set_field0_view(main_input->base, record, length, input_record_flags);
     else
-        set_field0(record, length, input_record_ascii);
+        set_field0(record, length, input_record_flags);
     if (cdp[-1].op == op::ol_gl_nr) {
         to_number(&NR);
         to_number(&FNR);

@@ -93,6 +93,8 @@ std::uint64_t read_serials = 0;
 
 std::size_t fill_buffer(InputBuffer *in, char *destination, std::size_t want) {
     in->ascii_from = in->ascii_to = nullptr;
+    in->utf8_from = in->utf8_to = nullptr;
+    in->utf8_walk = false;
     in->read_serial = ++read_serials;
     if (!(in->flags & IB_PIPE)) {
         std::size_t got = read_fully(in->descriptor, destination, want);
@@ -594,10 +596,11 @@ char *csv_read_line_record(InputBuffer *in, std::size_t *length) {
 } // namespace
 
 InputBuffer exhausted_input = {
-    0, nullptr, exhausted_byte, exhausted_byte, exhausted_byte, 1,       IB_AT_EOF,
-    0, nullptr, nullptr,        nullptr,        nullptr,        nullptr, 0};
+    0,       nullptr, exhausted_byte, exhausted_byte, exhausted_byte, 1,       IB_AT_EOF, 0,
+    nullptr, nullptr, nullptr,        nullptr,        nullptr,        nullptr, nullptr,   false,
+    0};
 
-bool input_record_ascii = false;
+std::uint8_t input_record_flags = 0;
 
 int descriptor_above_standard(int descriptor) {
     if (descriptor < 0 || descriptor > 2)
@@ -635,6 +638,8 @@ InputBuffer *input_from_fd(int descriptor, bool is_main) {
     in->name = nullptr;
     in->base = in->spare = nullptr;
     in->ascii_from = in->ascii_to = nullptr;
+    in->utf8_from = in->utf8_to = nullptr;
+    in->utf8_walk = false;
     in->read_serial = ++read_serials;
     // CSV records end at newlines whatever RS is.
     bool newline_rs = csv_input || (rs_shadow.kind == RS_CHAR && rs_shadow.byte == '\n');
@@ -688,27 +693,70 @@ InputBuffer *(*main_input_successor)(bool first) = nullptr;
 
 namespace {
 
-// Character mode, once strings' ASCII flags are asked for: sets input_record_ascii
+// The length of the longest valid UTF-8 at p, within the data read so far less a
+// sequence the end of the data cuts short (the rest of it may come with the next read).
+[[gnu::noinline]] std::size_t valid_utf8_prefix(InputBuffer *in, const char *p) {
+    const char *cut = in->end;
+    for (std::size_t back = 1; back <= 3 && in->end - back >= p; ++back) {
+        auto c = static_cast<unsigned char>(in->end[-back]);
+        if (c < 0x80)
+            break;
+        if (c >= 0xC0) {
+            if ((c >= 0xF0 ? 4u : c >= 0xE0 ? 3u : 2u) > back)
+                cut = in->end - back;
+            break;
+        }
+    }
+    std::size_t n = static_cast<std::size_t>(cut - p);
+    if (!in->utf8_walk && utf8_valid(p, n))
+        return n;
+    // Bytes that are not valid UTF-8 lie ahead: from now on until the next read the runs
+    // are walked, each byte once, instead of checked whole.
+    in->utf8_walk = true;
+    return utf8_valid_prefix(p, cut);
+}
+
+// Character mode, once strings' ASCII flags are asked for: sets input_record_flags
 // for the record of `length` bytes at p in the buffer. The run of ASCII known from
 // an earlier record serves while the record lies in it; else the buffer is scanned
 // from p to its first byte above ASCII, so that each byte is scanned at most once
-// per read.
+// per read. A record that is not all ASCII is found valid UTF-8 the same way, once
+// regex searches ask, from a run of valid bytes.
 void note_ascii(InputBuffer *in, char *p, std::size_t length) {
-    // Until then (and always in byte mode) input_record_ascii stays false: one test.
+    // Until then (and always in byte mode) input_record_flags stays 0: one test.
     if (!string_ascii_wanted)
         return;
     // Mostly the record starts in the run already known.
     if (in->ascii_from != nullptr && p >= in->ascii_from && p <= in->ascii_to) {
-        input_record_ascii = p + length <= in->ascii_to;
+        if (p + length <= in->ascii_to) {
+            input_record_flags = STR_ASCII_KNOWN | STR_ASCII;
+            return;
+        }
+    } else if (!character_mode) {
+        input_record_flags = 0;
+        return;
+    } else if (string_utf8_wanted && in->utf8_from != nullptr && p >= in->utf8_from &&
+               p + length <= in->utf8_to) {
+        // Valid, which is what the searches ask: the ASCII run is not looked for.
+        input_record_flags = STR_UTF8;
+        return;
+    } else {
+        in->ascii_from = p;
+        in->ascii_to = p + ascii_prefix_length(p, static_cast<std::size_t>(in->end - p));
+        if (p + length <= in->ascii_to) {
+            input_record_flags = STR_ASCII_KNOWN | STR_ASCII;
+            return;
+        }
+    }
+    if (!string_utf8_wanted) [[likely]] {
+        input_record_flags = 0;
         return;
     }
-    if (!character_mode) {
-        input_record_ascii = false;
-        return;
+    if (in->utf8_from == nullptr || p < in->utf8_from || p > in->utf8_to) {
+        in->utf8_from = p;
+        in->utf8_to = p + valid_utf8_prefix(in, p);
     }
-    in->ascii_from = p;
-    in->ascii_to = p + ascii_prefix_length(p, static_cast<std::size_t>(in->end - p));
-    input_record_ascii = p + length <= in->ascii_to;
+    input_record_flags = p + length <= in->utf8_to ? STR_UTF8 : 0;
 }
 
 // The next record of *stream; a main stream may move on to the next file, and *stream
@@ -835,7 +883,7 @@ std::size_t count_byte(const char *p, std::size_t n, unsigned char c) {
 // Every case but the common one, kept out of line so that the common one stays short.
 [[gnu::noinline]] char *read_record_with_header(InputBuffer *in, std::size_t *length) {
     for (;;) {
-        input_record_ascii = false;
+        input_record_flags = 0;
         char *record = read_record(&in, length);
         if (record == nullptr || (in->flags & IB_HEADER) == 0)
             return record;

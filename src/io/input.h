@@ -43,6 +43,12 @@ struct InputBuffer {
     // known to be ASCII. Every read into the buffer forgets it.
     char *ascii_from;
     char *ascii_to;
+    // The same for valid UTF-8, once regex searches ask (string_utf8_wanted): the bytes
+    // [utf8_from, utf8_to) are known to be valid. utf8_walk: this read holds bytes that
+    // are not, and runs are found by a walk that stops at the first of them.
+    char *utf8_from;
+    char *utf8_to;
+    bool utf8_walk;
     // A number no other read into any buffer had, given by every read into this one: a
     // search kept over the buffer's data knows by it that the data are as they were.
     std::uint64_t read_serial;
@@ -86,10 +92,11 @@ char *input_read_record(InputBuffer *stream, std::size_t *length);
 bool input_count_records(InputBuffer *stream, std::uint64_t *count, char **last,
                          std::size_t *last_length);
 
-// In character mode, whether the record input_read_record returned last is known to
-// be all ASCII: found by one scan of the buffer per read in block mode, so that its
-// strings need no scan of their own. False when not known.
-extern bool input_record_ascii;
+// In character mode, the string flags known of the record input_read_record returned
+// last: STR_ASCII_KNOWN | STR_ASCII when it is all ASCII, STR_UTF8 when it is valid
+// UTF-8; found by one scan of the buffer per read in block mode, so that its strings
+// need no scan of their own. 0 when nothing is known.
+extern std::uint8_t input_record_flags;
 
 // Frees the buffer, closes the descriptor (never descriptor 0) and leaves the stream at
 // end of file. Releasing twice does nothing.

@@ -669,7 +669,7 @@ std::int64_t record_field_count() {
     return counted_nf;
 }
 
-void set_field0(const char *text, std::size_t length, bool ascii) {
+void set_field0(const char *text, std::size_t length, std::uint8_t known) {
     mark_unsplit();
     if (csv_input && csv_kept_masks.usable)
         field0_kept_generation = csv_kept_masks.generation;
@@ -685,8 +685,7 @@ void set_field0(const char *text, std::size_t length, bool ascii) {
             s->str()[length] = 0;
             s->len = static_cast<std::uint32_t>(length);
             string_bytes_changed(s);
-            if (ascii)
-                string_known_ascii(s);
+            s->flags = static_cast<std::uint8_t>(s->flags | known);
             field0.type = C_MBSTRN;
             return;
         }
@@ -697,8 +696,8 @@ void set_field0(const char *text, std::size_t length, bool ascii) {
     } else {
         field0.type = C_MBSTRN;
         field0.ptr = string_from_bytes(text, length);
-        if (ascii)
-            string_known_ascii(cell_string(&field0));
+        cell_string(&field0)->flags =
+            static_cast<std::uint8_t>(cell_string(&field0)->flags | known);
     }
 }
 
@@ -707,7 +706,7 @@ namespace {
 // The rest of set_field0_view: $0 gets a view of its own (or the empty string), out of
 // line so that the usual case takes no frame.
 [[gnu::noinline]] void set_field0_new_view(SharedString *base, std::size_t offset,
-                                           std::size_t length, bool ascii) {
+                                           std::size_t length, std::uint8_t known) {
     // A rebuilt record's block is kept for the next rebuild.
     retire_record();
     if (length == 0) {
@@ -716,13 +715,12 @@ namespace {
     }
     field0.type = C_MBSTRN;
     field0.ptr = string_view(base, offset, length);
-    if (ascii)
-        string_known_ascii(cell_string(&field0));
+    cell_string(&field0)->flags = static_cast<std::uint8_t>(cell_string(&field0)->flags | known);
 }
 
 } // namespace
 
-void set_field0_view(SharedString *base, const char *text, std::size_t length, bool ascii) {
+void set_field0_view(SharedString *base, const char *text, std::size_t length, std::uint8_t known) {
     mark_unsplit();
     if (csv_input && csv_kept_masks.usable)
         field0_kept_generation = csv_kept_masks.generation;
@@ -736,13 +734,12 @@ void set_field0_view(SharedString *base, const char *text, std::size_t length, b
             s->len = static_cast<std::uint32_t>(length);
             s->view_offset = static_cast<std::uint32_t>(offset);
             string_bytes_changed(s);
-            if (ascii)
-                string_known_ascii(s);
+            s->flags = static_cast<std::uint8_t>(s->flags | known);
             field0.type = C_MBSTRN;
             return;
         }
     }
-    set_field0_new_view(base, offset, length, ascii);
+    set_field0_new_view(base, offset, length, known);
 }
 
 void field0_leave_base(const SharedString *base) {

@@ -196,14 +196,16 @@ inline void field_number_value(const Cell *c, Cell *out) {
 // is kept until $0 changes.
 std::int64_t record_field_count();
 
-// Stores a new record (a copy of the bytes) as $0, unsplit; `ascii` when the bytes are
-// known to be all ASCII.
-void set_field0(const char *text, std::size_t length, bool ascii = false);
+// Stores a new record (a copy of the bytes) as $0, unsplit; `known` holds the string
+// flags known of the bytes (STR_ASCII_KNOWN | STR_ASCII when they are all ASCII,
+// STR_UTF8 when they are valid UTF-8), 0 for none.
+void set_field0(const char *text, std::size_t length, std::uint8_t known = 0);
 
 // The same without a copy: $0 becomes a view of the record's bytes inside base (an owned
 // string, such as an input buffer, whose bytes stay as they are while views hold it).
-// The bytes are followed by a NUL in base; `ascii` when they are known to be all ASCII.
-void set_field0_view(SharedString *base, const char *text, std::size_t length, bool ascii = false);
+// The bytes are followed by a NUL in base; `known` as for set_field0.
+void set_field0_view(SharedString *base, const char *text, std::size_t length,
+                     std::uint8_t known = 0);
 
 // When $0 is a view into base, it takes its own copy of the same bytes (nothing else
 // changes), so that base may be written again once nothing else views it.

@@ -47,16 +47,18 @@ bool re_searched_as_is(const char *text, std::size_t length) {
 }
 
 // Whether the text is valid UTF-8; the answer goes into the flags of the
-// string, when it is one. ASCII text tells record input to mark its ASCII
-// records, which then need no check at all.
+// string, when it is one. A check tells record input to mark its records
+// that are ASCII, or valid UTF-8 when this text is not ASCII, which then need
+// no check at all.
 bool ReSubject::valid(const char *text, std::size_t length, SharedString *string) {
+    string_ascii_wanted = true;
     std::size_t ascii = ascii_prefix_length(text, length);
     if (ascii == length) {
-        string_ascii_wanted = true;
         if (string != nullptr)
             string_known_ascii(string);
         return true;
     }
+    string_utf8_wanted = true;
     if (string != nullptr)
         string->flags = static_cast<std::uint8_t>(string->flags | STR_ASCII_KNOWN);
     if (!utf8_valid(text + ascii, length - ascii))
@@ -103,19 +105,9 @@ void ReSubject::transcode() {
     std::size_t used = 0;
     std::size_t count = 0;
     while (p < end) {
-        const char *q = p + ascii_prefix_length(p, static_cast<std::size_t>(end - p));
-        // The valid sequences after the ASCII run, up to the next invalid byte.
-        while (q < end) {
-            if (static_cast<unsigned char>(*q) < 0x80) {
-                ++q;
-                continue;
-            }
-            std::size_t n = utf8_sequence_length(q, end);
-            if (n == 0)
-                break;
-            q += n;
-        }
-        std::size_t valid = static_cast<std::size_t>(q - p);
+        // The valid sequences up to the next invalid byte.
+        std::size_t valid = utf8_valid_prefix(p, end);
+        const char *q = p + valid;
         use.text = grow(use.text, &use.text_capacity, used + valid + re_marker_length);
         std::memcpy(use.text + used, p, valid);
         used += valid;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "core/utf8.h"
 #include "io/input.h"
 #include "records/field.h"
 
@@ -161,6 +162,54 @@ TEST_F(RecordsInput, ManySmallRecordsAcrossRefills) {
     EXPECT_EQ(got.back(), "line 199999");
 }
 
+// Once regex searches ask as well, a record that is not all ASCII says whether it is
+// valid UTF-8: characters of two to four bytes at every offset, so that some cross
+// the ends of reads, and a stretch of records with invalid bytes (a lone
+// continuation byte, a truncated sequence, a surrogate) between valid ones, in the
+// same read and in later ones.
+TEST_F(RecordsInput, RecordsKnowWhetherTheyAreValidUtf8) {
+    const char *const valid[] = {"\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80"};
+    const char *const invalid[] = {"\x80", "\xe4\xb8", "\xed\xa0\x80", "\xff"};
+    std::string data;
+    for (int i = 0; i < 30000; ++i) {
+        data += "line " + std::to_string(i) + " ";
+        for (int k = 0; k < i % 5; ++k)
+            data += valid[(i + k) % 3];
+        if (i % 97 == 5 || (i > 12000 && i < 12400 && i % 3 == 0))
+            data += invalid[i % 4];
+        data += "\n";
+    }
+    std::string path = temp_file(data);
+    character_mode = 1;
+    string_ascii_wanted = true;
+    string_utf8_wanted = true;
+    InputBuffer *in = input_open(path.c_str(), false);
+    ASSERT_NE(in, nullptr);
+    std::size_t length, records = 0, wrong = 0, missed = 0, known = 0;
+    while (char *r = input_read_record(in, &length)) {
+        bool is_ascii = true, is_valid = true;
+        for (std::size_t k = 0; k < length;) {
+            std::size_t n = utf8_sequence_length(r + k, r + length);
+            is_ascii &= static_cast<unsigned char>(r[k]) < 0x80;
+            is_valid &= n != 0;
+            k += n ? n : 1;
+        }
+        bool flagged = (input_record_flags & STR_UTF8) != 0;
+        wrong += flagged && !is_valid;
+        missed += !is_ascii && is_valid && !flagged;
+        known += flagged;
+        ++records;
+    }
+    character_mode = 0;
+    string_utf8_wanted = false;
+    input_close(in);
+    unlink(path.c_str());
+    EXPECT_EQ(records, 30000u);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(missed, 0u);
+    EXPECT_GT(known, 20000u);
+}
+
 // In character mode, once ASCII flags are asked for, each record says
 // whether it is all ASCII: records
 // before, after and between high bytes, across refills and moved data, a
@@ -186,8 +235,9 @@ TEST_F(RecordsInput, RecordsKnowWhetherTheyAreAscii) {
         bool high = false;
         for (std::size_t k = 0; k < length; ++k)
             high |= static_cast<unsigned char>(r[k]) >= 0x80;
-        wrong += input_record_ascii == high;
-        ascii += input_record_ascii;
+        bool known_ascii = (input_record_flags & STR_ASCII) != 0;
+        wrong += known_ascii == high;
+        ascii += known_ascii;
         ++records;
     }
     character_mode = 0;
