@@ -535,11 +535,23 @@ int single_byte_of(const ReCacheEntry *expression) {
     return byte;
 }
 
-// The pieces between the separators that search(from, not_at_line_start, spans, room)
-// finds, REseparators' way, in text[*offset, length).
-template <class Sink, class Search>
-bool re_split_by(const char *text, std::size_t length, std::size_t *offset, Search &&search,
-                 Sink &sink) {
+// REseparators in character mode: through the subject of the text, checked (and copied
+// when it is not valid UTF-8) once per batch. Kept apart, so that the common splits
+// stay as small as they were.
+[[gnu::noinline]] std::size_t separators_in_characters(const char *text, std::size_t length,
+                                                       std::size_t from, const STATE *machine,
+                                                       int not_at_line_start, ReSpan *spans,
+                                                       std::size_t room) {
+    ReSubject subject(text, length);
+    return subject.separators(from, machine, not_at_line_start, spans, room);
+}
+
+template <class Sink>
+bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
+                 const ReCacheEntry *expression, Sink &sink) {
+    if (length == 0)
+        return true;
+    const STATE *machine = machine_of(expression);
     std::size_t p = *offset;
     // Only the first piece starts at the start of the text.
     int not_at_line_start = p != 0;
@@ -548,7 +560,10 @@ bool re_split_by(const char *text, std::size_t length, std::size_t *offset, Sear
     ReSpan spans[64];
     std::size_t room = is_field_sink<Sink> ? 4 : sizeof spans / sizeof spans[0];
     for (;;) {
-        std::size_t n = search(p, not_at_line_start, spans, room);
+        std::size_t n =
+            character_mode
+                ? separators_in_characters(text, length, p, machine, not_at_line_start, spans, room)
+                : REseparators(text, length, p, machine, not_at_line_start, spans, room);
         for (std::size_t k = 0; k < n; ++k) {
             bool more = sink.add(text + p, spans[k].start - p);
             p = spans[k].start + spans[k].length;
@@ -565,26 +580,6 @@ bool re_split_by(const char *text, std::size_t length, std::size_t *offset, Sear
         not_at_line_start = 1;
         room = std::min<std::size_t>(room * 2, sizeof spans / sizeof spans[0]);
     }
-}
-
-template <class Sink>
-bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
-                 const ReCacheEntry *expression, Sink &sink) {
-    if (length == 0)
-        return true;
-    const STATE *machine = machine_of(expression);
-    auto as_is = [&](std::size_t from, int not_at_line_start, ReSpan *spans, std::size_t room) {
-        return REseparators(text, length, from, machine, not_at_line_start, spans, room);
-    };
-    if (!character_mode || re_searched_as_is(text, length)) [[likely]]
-        return re_split_by(text, length, offset, as_is, sink);
-    ReSubject subject(text, length);
-    return re_split_by(
-        text, length, offset,
-        [&](std::size_t from, int not_at_line_start, ReSpan *spans, std::size_t room) {
-            return subject.separators(from, machine, not_at_line_start, spans, room);
-        },
-        sink);
 }
 
 // Paragraph mode: a newline separates the pieces as well as the separator. Null
@@ -608,8 +603,6 @@ bool re_split_lines_to(const char *text, std::size_t length, std::size_t *offset
     const char *p = text + *offset;
     const char *end = text + length;
     bool not_at_line_start = *offset != 0;
-    // One subject for every search of the text, checked at most once.
-    ReSubject subject(text, length);
     const char *match = nullptr;
     std::size_t match_length = 0;
     bool match_searched = false;
@@ -622,11 +615,7 @@ bool re_split_lines_to(const char *text, std::size_t length, std::size_t *offset
         }
         std::size_t rest = static_cast<std::size_t>(end - p);
         if (!match_searched || (match != nullptr && match < p)) {
-            match =
-                character_mode
-                    ? find_nonempty_match_in(subject, text, static_cast<std::size_t>(p - text),
-                                             expression, &match_length, not_at_line_start)
-                    : find_nonempty_match(p, rest, expression, &match_length, not_at_line_start);
+            match = find_nonempty_match(p, rest, expression, &match_length, not_at_line_start);
             match_searched = true;
         }
         if (!newline_searched || (newline != nullptr && newline < p)) {
