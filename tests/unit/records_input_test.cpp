@@ -135,6 +135,43 @@ TEST_F(RecordsInput, ExpressionSeparatorStraddlingARefill) {
     EXPECT_EQ(got[2], "last");
 }
 
+// In character mode an expression RS sees an invalid byte as a character of its own
+// and never the inside of a valid one, across refills: RS is "\xff|é", and the data
+// hold FF bytes, é, and the tails of é and other characters (A9 alone, C3 before FF)
+// at every offset, some across the ends of reads.
+TEST_F(RecordsInput, ExpressionSeparatorInCharactersAcrossRefills) {
+    character_mode = 1;
+    set_rs("\xff|\xc3\xa9");
+    const char *const pieces[] = {"ab",           "\xc3\xa9",     "\xff",     "\xa9", "\xc3",
+                                  "\xc3\xa9\xa9", "\xe4\xb8\xad", "\xe4\xb8", "x"};
+    std::string data;
+    std::uint32_t seed = 7;
+    while (data.size() < 3 * INPUT_BUFFER_SIZE) {
+        seed = seed * 1103515245 + 12345;
+        data += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+    }
+    data += "end";
+    // The records by a walk over the characters.
+    Records want(1);
+    const char *end = data.data() + data.size();
+    for (const char *p = data.data(); p < end;) {
+        std::size_t n = utf8_char_length(p, end);
+        bool separator = (n == 1 && static_cast<unsigned char>(*p) == 0xFF) ||
+                         (n == 2 && p[0] == '\xc3' && p[1] == '\xa9');
+        if (separator)
+            want.emplace_back();
+        else
+            want.back().append(p, n);
+        p += n;
+    }
+    Records got = read_all(data);
+    character_mode = 0;
+    set_rs("\n");
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << i;
+}
+
 TEST_F(RecordsInput, RecordsLongerThanTheBuffer) {
     std::string big(3 * INPUT_BUFFER_SIZE + 17, 'z');
     big[1000] = '\0';
