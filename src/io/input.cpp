@@ -722,34 +722,21 @@ namespace {
 // from p to its first byte above ASCII, so that each byte is scanned at most once
 // per read. A record that is not all ASCII is found valid UTF-8 the same way, once
 // regex searches ask, from a run of valid bytes.
-void note_ascii(InputBuffer *in, char *p, std::size_t length) {
-    // Until then (and always in byte mode) input_record_flags stays 0: one test.
-    if (!string_ascii_wanted)
-        return;
-    // Mostly the record starts in the run already known.
-    if (in->ascii_from != nullptr && p >= in->ascii_from && p <= in->ascii_to) {
-        if (p + length <= in->ascii_to) {
-            input_record_flags = STR_ASCII_KNOWN | STR_ASCII;
-            return;
-        }
-    } else if (!character_mode) {
-        input_record_flags = 0;
-        return;
-    } else if (string_utf8_wanted && in->utf8_from != nullptr && p >= in->utf8_from &&
-               p + length <= in->utf8_to) {
-        // Valid, which is what the searches ask: the ASCII run is not looked for.
+// note_ascii once regex searches ask for valid UTF-8, for a record that is not known to
+// be all ASCII: a record in the valid run is valid, which is what the searches ask, and
+// the ASCII run is not looked for; else that run as note_ascii finds it, then the valid
+// run from the record on.
+[[gnu::noinline]] void note_utf8(InputBuffer *in, char *p, std::size_t length) {
+    if (in->utf8_from != nullptr && p >= in->utf8_from && p + length <= in->utf8_to) {
         input_record_flags = STR_UTF8;
         return;
-    } else {
+    }
+    if (in->ascii_from == nullptr || p < in->ascii_from || p > in->ascii_to) {
         in->ascii_from = p;
         in->ascii_to = p + ascii_prefix_length(p, static_cast<std::size_t>(in->end - p));
-        if (p + length <= in->ascii_to) {
-            input_record_flags = STR_ASCII_KNOWN | STR_ASCII;
-            return;
-        }
     }
-    if (!string_utf8_wanted) [[likely]] {
-        input_record_flags = 0;
+    if (p + length <= in->ascii_to) {
+        input_record_flags = STR_ASCII_KNOWN | STR_ASCII;
         return;
     }
     if (in->utf8_from == nullptr || p < in->utf8_from || p > in->utf8_to) {
@@ -757,6 +744,32 @@ void note_ascii(InputBuffer *in, char *p, std::size_t length) {
         in->utf8_to = p + valid_utf8_prefix(in, p);
     }
     input_record_flags = p + length <= in->utf8_to ? STR_UTF8 : 0;
+}
+
+[[gnu::always_inline]] inline void note_ascii(InputBuffer *in, char *p, std::size_t length) {
+    // Until then (and always in byte mode) input_record_flags stays 0: one test.
+    if (!string_ascii_wanted)
+        return;
+    bool ascii;
+    // Mostly the record starts in the run already known.
+    if (in->ascii_from != nullptr && p >= in->ascii_from && p <= in->ascii_to) {
+        ascii = p + length <= in->ascii_to;
+    } else if (!character_mode) {
+        input_record_flags = 0;
+        return;
+    } else if (string_utf8_wanted) [[unlikely]] {
+        note_utf8(in, p, length);
+        return;
+    } else {
+        in->ascii_from = p;
+        in->ascii_to = p + ascii_prefix_length(p, static_cast<std::size_t>(in->end - p));
+        ascii = p + length <= in->ascii_to;
+    }
+    if (ascii || !string_utf8_wanted) [[likely]] {
+        input_record_flags = ascii ? STR_ASCII_KNOWN | STR_ASCII : 0;
+        return;
+    }
+    note_utf8(in, p, length);
 }
 
 // The next record of *stream; a main stream may move on to the next file, and *stream
