@@ -21,8 +21,8 @@ Cell *split_to_array_by(Cell *sp, bool paragraph) {
     if (text->type == C_NOINIT || text->type == C_DOUBLE)
         to_text(text);
     const SharedString *s = cell_string(text);
-    std::size_t count =
-        array_split(static_cast<AssocArray *>(array->ptr), s->str(), s->len, separator, paragraph);
+    std::size_t count = array_split(static_cast<AssocArray *>(array->ptr), s->str(), s->len,
+                                    separator, paragraph, string_known_utf8(s));
     cell_release(text);
     text->type = C_DOUBLE;
     text->dval = static_cast<double>(count);

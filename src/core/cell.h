@@ -246,6 +246,12 @@ inline bool string_is_ascii(SharedString *s) {
     return string_scan_ascii(s);
 }
 
+// Whether s is known to be valid UTF-8 (all ASCII, say): its regex searches in
+// character mode need no check.
+inline bool string_known_utf8(const SharedString *s) {
+    return s->flags & (STR_ASCII | STR_UTF8);
+}
+
 // Marks s, whose maker knows that every byte is below 0x80, as ASCII.
 inline void string_known_ascii(SharedString *s) {
     s->flags = static_cast<std::uint8_t>(s->flags | STR_ASCII_KNOWN | STR_ASCII);

@@ -548,7 +548,7 @@ int single_byte_of(const ReCacheEntry *expression) {
 
 template <class Sink>
 bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
-                 const ReCacheEntry *expression, Sink &sink) {
+                 const ReCacheEntry *expression, Sink &sink, bool valid) {
     if (length == 0)
         return true;
     const STATE *machine = machine_of(expression);
@@ -561,7 +561,7 @@ bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
     std::size_t room = is_field_sink<Sink> ? 4 : sizeof spans / sizeof spans[0];
     for (;;) {
         std::size_t n =
-            character_mode
+            character_mode && !valid
                 ? separators_in_characters(text, length, p, machine, not_at_line_start, spans, room)
                 : REseparators(text, length, p, machine, not_at_line_start, spans, room);
         for (std::size_t k = 0; k < n; ++k) {
@@ -762,7 +762,7 @@ bool csv_split_to(const char *text, std::size_t length, std::size_t *offset, Sin
 template <class Sink>
 [[gnu::always_inline]] inline bool split_to(const char *text, std::size_t length,
                                             std::size_t *offset, const Cell *separator,
-                                            bool paragraph, Sink &sink) {
+                                            bool paragraph, Sink &sink, bool valid = false) {
     switch (separator->type) {
     case C_SNULL:
         return paragraph ? null_split_lines_to(text, length, offset, sink)
@@ -775,7 +775,7 @@ template <class Sink>
             return re_split_lines_to(text, length, offset, e, sink);
         int byte = single_byte_of(e);
         return byte >= 0 ? byte_split_to(text, length, offset, static_cast<char>(byte), sink)
-                         : re_split_to(text, length, offset, e, sink);
+                         : re_split_to(text, length, offset, e, sink, valid);
     }
     }
 }
@@ -896,9 +896,9 @@ bool csv_split_into_fields(const char *text, std::size_t length, bool kept, std:
 
 bool split_into_fields(const char *text, std::size_t length, const Cell *separator, bool paragraph,
                        std::int64_t *count, std::size_t *offset, std::int64_t limit,
-                       const FieldCells &fields) {
+                       const FieldCells &fields, bool valid) {
     return split_with_field_sink(text, count, limit, fields, [&](auto &sink) {
-        return split_to(text, length, offset, separator, paragraph, sink);
+        return split_to(text, length, offset, separator, paragraph, sink, valid);
     });
 }
 
@@ -922,10 +922,10 @@ int split_into_spans(const char *text, std::size_t length, const Cell *separator
 }
 
 std::int64_t count_pieces(const char *text, std::size_t length, const Cell *separator,
-                          bool paragraph) {
+                          bool paragraph, bool valid) {
     CountSink sink;
     std::size_t offset = 0;
-    split_to(text, length, &offset, separator, paragraph, sink);
+    split_to(text, length, &offset, separator, paragraph, sink, valid);
     return sink.count;
 }
 
@@ -972,8 +972,8 @@ const char *find_nonempty_match_in(ReSubject &subject, const char *text, std::si
 // Flattened, so that the sink is a local of this function alone and its fields can
 // live in registers through the loops.
 [[gnu::flatten]] SplitCells split_to_cells(const char *text, std::size_t length,
-                                           const Cell *separator, bool paragraph,
-                                           SplitCells cells) {
+                                           const Cell *separator, bool paragraph, SplitCells cells,
+                                           bool valid) {
     CellSink sink(cells, text + length);
     if (length == 0)
         return sink.finish();
@@ -985,7 +985,7 @@ const char *find_nonempty_match_in(ReSubject &subject, const char *text, std::si
         const Cell null_separator = {C_SNULL, 0, nullptr, 0.0};
         if (separator->type == C_RE && static_cast<const ReCacheEntry *>(separator->ptr)->is_empty)
             separator = &null_separator;
-        split_to(text, length, &offset, separator, paragraph, sink);
+        split_to(text, length, &offset, separator, paragraph, sink, valid);
     }
     return sink.finish();
 }
