@@ -364,15 +364,29 @@ bool space_split_short_to(const char *text, std::size_t length, std::size_t *off
     const unsigned char *base = reinterpret_cast<const unsigned char *>(text) + *offset;
     const unsigned char *end = reinterpret_cast<const unsigned char *>(text) + length;
     const char *word = nullptr;
-    // The first block: 32 bytes, or what is left of the text when less. Word starts and
-    // ends are the bytes whose blankness differs from the byte before, the start
-    // counting as preceded by a blank.
+    // The first block: 32 bytes (bits 32 on not blank), or what is left of the text when
+    // less (bits from its end on blank). Each word runs from the first byte not blank to
+    // the next blank; one that reaches the end of the block goes on in the next.
     std::size_t n = static_cast<std::size_t>(end - base);
     std::uint64_t blank =
         n < 32 ? last_blank_mask(base, n, mask16) : mask16(base) | mask16(base + 16) << 16;
-    std::uint64_t events = (blank ^ (blank << 1 | 1)) & 0xffffffff;
-    if (int done = add_words(events, base, word, sink, text, length, offset); done >= 0)
-        return done != 0;
+    for (std::uint64_t rest = ~blank & 0xffffffff; rest != 0;) {
+        int start = __builtin_ctzll(rest);
+        std::uint64_t stop = blank & ~std::uint64_t{0} << start;
+        if (stop == 0) {
+            word = reinterpret_cast<const char *>(base) + start;
+            break;
+        }
+        int after = __builtin_ctzll(stop);
+        if (!sink.add(reinterpret_cast<const char *>(base) + start,
+                      static_cast<std::size_t>(after - start))) {
+            *offset = static_cast<std::size_t>(reinterpret_cast<const char *>(base) + after - text);
+            return *offset == length;
+        }
+        rest &= ~std::uint64_t{0} << after;
+    }
+    // Later blocks: word starts and ends are the bytes whose blankness differs from the
+    // byte before.
     std::uint64_t previous_blank = blank >> 31 & 1;
     for (base += 32; base < end; base += 64) {
         n = static_cast<std::size_t>(end - base);
