@@ -534,19 +534,16 @@ constexpr std::array<bool, 256> special_bytes() {
 }
 constexpr std::array<bool, 256> is_special = special_bytes();
 
-int single_byte_of(const ReCacheEntry *expression) {
+[[gnu::always_inline]] inline int single_byte_of(const ReCacheEntry *expression) {
     const SharedString *s = expression->source;
     const unsigned char *t = reinterpret_cast<const unsigned char *>(s->str());
-    int byte = -1;
+    // In character mode a byte above ASCII is the tail of a character or an invalid
+    // byte; only the expression's search tells which.
     if (s->len == 1 && t[0] != 0 && t[0] != '\\' && !is_special[t[0]])
-        byte = t[0];
+        return t[0] < 0x80 || !character_mode ? t[0] : -1;
     if (s->len == 2 && t[0] == '\\' && is_special[t[1]])
-        byte = t[1];
-    // In character mode a byte above ASCII is the tail of a character or an
-    // invalid byte; only the expression's search tells which.
-    if (character_mode && byte >= 0x80)
-        return -1;
-    return byte;
+        return t[1];
+    return -1;
 }
 
 // REseparators in character mode: through the subject of the text, checked (and copied
