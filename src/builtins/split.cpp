@@ -1,8 +1,10 @@
 // split(s, A [, sep]): the string split by the separator in split form (or by
 // the CSV rules under CSV input) straight into the elements of A.
+#include "records/split.h"
 #include "builtins/handlers.h"
 #include "core/cell.h"
 #include "core/diagnostics.h"
+#include "core/globals.h"
 #include "records/array.h"
 #include "records/field.h"
 
@@ -21,8 +23,11 @@ Cell *split_to_array_by(Cell *sp, bool paragraph) {
     if (text->type == C_NOINIT || text->type == C_DOUBLE)
         to_text(text);
     const SharedString *s = cell_string(text);
-    std::size_t count = array_split(static_cast<AssocArray *>(array->ptr), s->str(), s->len,
-                                    separator, paragraph, string_known_utf8(s));
+    if (character_mode) [[unlikely]]
+        split_text_valid = string_known_utf8(s);
+    std::size_t count =
+        array_split(static_cast<AssocArray *>(array->ptr), s->str(), s->len, separator, paragraph);
+    split_text_valid = false;
     cell_release(text);
     text->type = C_DOUBLE;
     text->dval = static_cast<double>(count);

@@ -809,7 +809,7 @@ void array_empty(AssocArray *array) {
 }
 
 std::size_t array_split(AssocArray *array, const char *text, std::size_t length,
-                        const Cell *separator, bool paragraph, bool valid) {
+                        const Cell *separator, bool paragraph) {
     ++array_generation;
     SplitCells old = {nullptr, 0, 0};
     if (array->form == ARRAY_SPLIT) {
@@ -820,7 +820,7 @@ std::size_t array_split(AssocArray *array, const char *text, std::size_t length,
     } else {
         array_empty(array);
     }
-    SplitCells now = split_to_cells(text, length, separator, paragraph, old, valid);
+    SplitCells now = split_to_cells(text, length, separator, paragraph, old);
     for (uint32_t k = now.used; k < old.used; k++)
         cell_release(&now.cells[k]); // nothing for a hole
     if (now.used == 0) {

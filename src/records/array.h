@@ -124,10 +124,9 @@ void array_empty(AssocArray *array);
 // vector (no entries, no hashing). A split vector refilled keeps its cells and
 // rewrites in place the strings that only it holds, so that splitting record
 // after record into one array mostly takes nothing from the pools. The text
-// may be an element's: the caller holds a reference to it; `valid` as for
-// split_to_cells.
+// may be an element's: the caller holds a reference to it.
 std::size_t array_split(AssocArray *array, const char *text, std::size_t length,
-                        const Cell *separator, bool paragraph, bool valid = false);
+                        const Cell *separator, bool paragraph);
 
 // The keys as a new vector of `count` counted strings (null when the array is
 // empty), for `for (k in A)`. Integer keys appear as their decimal text. With

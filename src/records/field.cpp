@@ -638,15 +638,17 @@ void split_field0_to(std::int64_t i, bool pending) {
     const FieldCells field_cells = {field_bank0, far_field_cell,
                                     leave_pending ? field_spans : nullptr, field0_record,
                                     pending ? 0 : fields_read};
+    if (character_mode) [[unlikely]]
+        split_text_valid = string_known_utf8(s);
     // CSV input splits by its own rules; FS is not consulted.
-    bool done =
-        s->len == 0 ||
-        (csv_input ? csv_split_into_fields(s->str(), s->len,
-                                           !converted &&
-                                               field0_kept_generation == csv_kept_masks.generation,
-                                           &count, &split_resume, i, field_cells)
-                   : split_into_fields(s->str(), s->len, &fs_shadow, paragraph_mode(), &count,
-                                       &split_resume, i, field_cells, string_known_utf8(s)));
+    bool done = s->len == 0 ||
+                (csv_input ? csv_split_into_fields(s->str(), s->len,
+                                                   !converted && field0_kept_generation ==
+                                                                     csv_kept_masks.generation,
+                                                   &count, &split_resume, i, field_cells)
+                           : split_into_fields(s->str(), s->len, &fs_shadow, paragraph_mode(),
+                                               &count, &split_resume, i, field_cells));
+    split_text_valid = false;
     if (converted)
         cell_release(&copy);
     split_step_done(done, count);
@@ -665,9 +667,10 @@ std::int64_t record_field_count() {
             return nf;
         }
         const SharedString *s = cell_string(&field0);
-        counted_nf = s->len == 0 ? 0
-                                 : count_pieces(s->str(), s->len, &fs_shadow, paragraph_mode(),
-                                                string_known_utf8(s));
+        if (character_mode) [[unlikely]]
+            split_text_valid = string_known_utf8(s);
+        counted_nf = s->len == 0 ? 0 : count_pieces(s->str(), s->len, &fs_shadow, paragraph_mode());
+        split_text_valid = false;
     }
     return counted_nf;
 }

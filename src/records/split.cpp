@@ -559,7 +559,7 @@ constexpr std::array<bool, 256> is_special = special_bytes();
 
 template <class Sink>
 bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
-                 const ReCacheEntry *expression, Sink &sink, bool valid) {
+                 const ReCacheEntry *expression, Sink &sink) {
     if (length == 0)
         return true;
     const STATE *machine = machine_of(expression);
@@ -572,7 +572,7 @@ bool re_split_to(const char *text, std::size_t length, std::size_t *offset,
     std::size_t room = is_field_sink<Sink> ? 4 : sizeof spans / sizeof spans[0];
     for (;;) {
         std::size_t n =
-            character_mode && !valid
+            character_mode && !split_text_valid
                 ? separators_in_characters(text, length, p, machine, not_at_line_start, spans, room)
                 : REseparators(text, length, p, machine, not_at_line_start, spans, room);
         for (std::size_t k = 0; k < n; ++k) {
@@ -773,7 +773,7 @@ bool csv_split_to(const char *text, std::size_t length, std::size_t *offset, Sin
 template <class Sink>
 [[gnu::always_inline]] inline bool split_to(const char *text, std::size_t length,
                                             std::size_t *offset, const Cell *separator,
-                                            bool paragraph, Sink &sink, bool valid = false) {
+                                            bool paragraph, Sink &sink) {
     switch (separator->type) {
     case C_SNULL:
         return paragraph ? null_split_lines_to(text, length, offset, sink)
@@ -786,7 +786,7 @@ template <class Sink>
             return re_split_lines_to(text, length, offset, e, sink);
         int byte = single_byte_of(e);
         return byte >= 0 ? byte_split_to(text, length, offset, static_cast<char>(byte), sink)
-                         : re_split_to(text, length, offset, e, sink, valid);
+                         : re_split_to(text, length, offset, e, sink);
     }
     }
 }
@@ -907,9 +907,9 @@ bool csv_split_into_fields(const char *text, std::size_t length, bool kept, std:
 
 bool split_into_fields(const char *text, std::size_t length, const Cell *separator, bool paragraph,
                        std::int64_t *count, std::size_t *offset, std::int64_t limit,
-                       const FieldCells &fields, bool valid) {
+                       const FieldCells &fields) {
     return split_with_field_sink(text, count, limit, fields, [&](auto &sink) {
-        return split_to(text, length, offset, separator, paragraph, sink, valid);
+        return split_to(text, length, offset, separator, paragraph, sink);
     });
 }
 
@@ -933,12 +933,14 @@ int split_into_spans(const char *text, std::size_t length, const Cell *separator
 }
 
 std::int64_t count_pieces(const char *text, std::size_t length, const Cell *separator,
-                          bool paragraph, bool valid) {
+                          bool paragraph) {
     CountSink sink;
     std::size_t offset = 0;
-    split_to(text, length, &offset, separator, paragraph, sink, valid);
+    split_to(text, length, &offset, separator, paragraph, sink);
     return sink.count;
 }
+
+bool split_text_valid = false;
 
 const char *find_nonempty_match(const char *text, std::size_t length,
                                 const ReCacheEntry *expression, std::size_t *match_length,
@@ -983,8 +985,8 @@ const char *find_nonempty_match_in(ReSubject &subject, const char *text, std::si
 // Flattened, so that the sink is a local of this function alone and its fields can
 // live in registers through the loops.
 [[gnu::flatten]] SplitCells split_to_cells(const char *text, std::size_t length,
-                                           const Cell *separator, bool paragraph, SplitCells cells,
-                                           bool valid) {
+                                           const Cell *separator, bool paragraph,
+                                           SplitCells cells) {
     CellSink sink(cells, text + length);
     if (length == 0)
         return sink.finish();
@@ -996,7 +998,7 @@ const char *find_nonempty_match_in(ReSubject &subject, const char *text, std::si
         const Cell null_separator = {C_SNULL, 0, nullptr, 0.0};
         if (separator->type == C_RE && static_cast<const ReCacheEntry *>(separator->ptr)->is_empty)
             separator = &null_separator;
-        split_to(text, length, &offset, separator, paragraph, sink, valid);
+        split_to(text, length, &offset, separator, paragraph, sink);
     }
     return sink.finish();
 }

@@ -52,10 +52,14 @@ struct SplitCells {
 // Splits a whole text into cells: by a separator in split form (a newline separating
 // too when `paragraph` is set; an expression with empty text splits like ""), or by the
 // CSV rules when `separator` is null. No piece for an empty text.
-// `valid`: the text is known to be valid UTF-8, and a split by an expression in
-// character mode needs no check of it (here and in the splits below).
 SplitCells split_to_cells(const char *text, std::size_t length, const Cell *separator,
-                          bool paragraph, SplitCells cells, bool valid = false);
+                          bool paragraph, SplitCells cells);
+
+// In character mode, whether the text of the split about to be made is known to be valid
+// UTF-8 (string_known_utf8), so that a split by an expression checks nothing: set by a
+// caller that knows just before the split and cleared just after. Only character mode
+// reads it.
+extern bool split_text_valid;
 
 // Start of the first non-empty match of the expression in the text, or null (then
 // *match_length is 0). An empty match is never a separator.
@@ -117,7 +121,7 @@ inline void store_field_text(Cell *f, const char *bytes, std::size_t length) {
 // separator, whatever it is; with the space form it is one of the blanks already.
 bool split_into_fields(const char *text, std::size_t length, const Cell *separator, bool paragraph,
                        std::int64_t *count, std::size_t *offset, std::int64_t limit,
-                       const FieldCells &fields, bool valid = false);
+                       const FieldCells &fields);
 
 // split_into_fields for a split that leaves every field pending, with limit below
 // FBANK_SIZE and a separator of the space form or one byte (outside paragraph mode): the
@@ -132,4 +136,4 @@ int split_into_spans(const char *text, std::size_t length, const Cell *separator
 // The number of fields split_into_fields would find in the text, found without storing
 // them.
 std::int64_t count_pieces(const char *text, std::size_t length, const Cell *separator,
-                          bool paragraph, bool valid = false);
+                          bool paragraph);
