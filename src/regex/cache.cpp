@@ -29,6 +29,10 @@ std::uint32_t hash_text(const SharedString *text) {
 
 constexpr std::uint32_t permanent = UINT32_MAX;
 
+// Mixed into an expression's hash in character mode (never 0, so the two modes' entries
+// for one text never share a key).
+constexpr std::uint32_t character_mode_salt = 0x9e3779b9u;
+
 // A hash table of nodes keyed by their source text, with the unpinned nodes
 // on a list from most to least recently used. Node has source, hash, pins,
 // bytes, chain, newer and older.
@@ -263,7 +267,9 @@ ReCacheEntry *regex_cache_compile(SharedString *text) {
     ReCacheEntry *last = expressions.last;
     if (last && same_text(last->source, text))
         return last;
-    const std::uint32_t hash = hash_text(text);
+    // The same text compiles differently in character and byte mode, so the mode is
+    // part of the key.
+    const std::uint32_t hash = hash_text(text) ^ (character_mode ? character_mode_salt : 0);
     if (ReCacheEntry *entry = expressions.find(text, hash)) {
         expressions.touch(entry);
         return entry;
@@ -506,4 +512,8 @@ void to_replacement(Cell *c) {
     SharedString *text = text_of(c);
     cellcpy(c, replacement_cache(text));
     string_release(text);
+}
+
+void regex_cache_mode_changed() {
+    expressions.last = nullptr;
 }

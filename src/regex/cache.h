@@ -49,6 +49,10 @@ std::size_t replacement_cache_entries();
 // runs; before that it is a compile error and the answer is nullptr.
 ReCacheEntry *regex_cache_compile(SharedString *text);
 
+// To be called when the character mode changes (only while options are read): the
+// entry returned last may have been compiled in the other mode.
+void regex_cache_mode_changed();
+
 // The text an entry was compiled from (for the listing).
 const SharedString *regex_source_text(const ReCacheEntry *entry);
 

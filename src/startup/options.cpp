@@ -22,6 +22,7 @@
 #include "records/header.h"
 #include "records/special.h"
 #include "records/variables.h"
+#include "regex/cache.h"
 #include "startup/locale.h"
 
 const OptionEntry option_table[option_count] = {
@@ -231,12 +232,29 @@ void act_header(OptionItem &) {
     csv_header = 1;
 }
 
+// FS and RS given before a mode option (-F, -v) were made ready for splitting in the
+// mode then in force; a change of mode makes them ready again in the new one.
+void separators_follow_mode(int previous_mode) {
+    if (character_mode == previous_mode)
+        return;
+    regex_cache_mode_changed();
+    Cell fs;
+    cellcpy(&fs, &FS);
+    field_assign(&FS, &fs);
+    cell_release(&fs);
+    set_rs_shadow();
+}
+
 void act_bytes(OptionItem &) {
+    int previous = character_mode;
     character_mode = 0;
+    separators_follow_mode(previous);
 }
 
 void act_utf8(OptionItem &) {
+    int previous = character_mode;
     adopt_utf8_character_mode();
+    separators_follow_mode(previous);
 }
 
 using OptionAction = void (*)(OptionItem &);
