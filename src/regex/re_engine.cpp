@@ -406,7 +406,19 @@ enum : std::uint32_t {
     F_EOF_MATCH = 8,    // the state accepts at the end of the scan
     F_DEAD = 16,        // no thread left and none to start
     F_ACCEL_KNOWN = 32, // accel_count is computed
+    // For the test scan's tight loop, which leaves these states to the full step:
+    F_ACCEL = 64,   // accel_count is not 0: the scan skips ahead
+    F_START = 128,  // the mid-subject start, where the lead scan skips ahead
+    F_LOOP = 256,   // a transition to itself is made but accel is not known yet
+    F_UNMADE = 512, // not a state: where a transition not made yet points
 };
+
+// The states the test scan's tight loop does not enter: a match or a dead end ends
+// the scan, the others may skip ahead or must count their stays.
+constexpr std::uint32_t leave_tight = F_MATCH | F_DEAD | F_ACCEL | F_START | F_LOOP | F_UNMADE;
+// The two-chain scan follows every transition made, except into accelerated states,
+// which skip faster alone.
+constexpr std::uint32_t leave_paired = F_MATCH | F_DEAD | F_ACCEL | F_UNMADE;
 
 struct DState {
     std::uint32_t hash;
@@ -418,6 +430,11 @@ struct DState {
     DState **next() { return reinterpret_cast<DState **>(this + 1); }
 };
 static_assert(sizeof(DState) % sizeof(void *) == 0, "the transitions follow the header");
+
+// Where a transition not made yet points: its flags stop the tight loop, so that the
+// loop needs no test for a missing transition.
+DState unmade_state = {0, F_UNMADE, 0, 0, {}};
+DState *const unmade = &unmade_state;
 
 // A state that has stayed itself this often in a row learns which bytes leave it;
 // when they are at most four, the scan skips to the next of them.
@@ -441,6 +458,8 @@ struct Dfa {
     std::size_t states = 0;
     DState *start[2] = {nullptr, nullptr}; // scan start with "^" disallowed, allowed
     DState *s0 = nullptr;                  // a mid-subject start: no thread but new ones
+    bool s0_slow = false;                  // s0 gets F_START: the scan skips ahead from it
+    bool s0_tight = false;                 // s0 learns accel at once, for the tight loop
     // Per search: flushes so far, and where the last one happened.
     int flushes = 0;
     const char *flush_at = nullptr;
@@ -536,7 +555,8 @@ DState *intern(Dfa &d, const std::int32_t *work, std::int32_t count, std::uint32
             if (!s)
                 break;
             if (s->hash == h &&
-                (s->flags & ~(F_EOF_KNOWN | F_EOF_MATCH | F_ACCEL_KNOWN)) == flags &&
+                (s->flags & ~(F_EOF_KNOWN | F_EOF_MATCH | F_ACCEL_KNOWN | F_ACCEL | F_START |
+                              F_LOOP)) == flags &&
                 s->count == count &&
                 (count == 0 ||
                  std::memcmp(d.ids(s), work, static_cast<std::size_t>(count) * 4) == 0))
@@ -575,7 +595,7 @@ DState *intern(Dfa &d, const std::int32_t *work, std::int32_t count, std::uint32
     s->flags = flags;
     s->count = count;
     s->accel_count = 0;
-    std::fill(s->next(), s->next() + d.classes->count, nullptr);
+    std::fill(s->next(), s->next() + d.classes->count, unmade);
     if (count)
         std::memcpy(d.ids(s), work, static_cast<std::size_t>(count) * 4);
     std::size_t mask = d.table.size() - 1;
@@ -739,9 +759,14 @@ struct VectorSet {
 // start: the bytes that can start a match, scanned by a table or, when they
 // are a few ranges, sixteen at a time; or the literal every match begins
 // with.
+// More lead bytes than this, and the test scan does not stop for the lead scan
+// mid-subject (in text they are most letters or more).
+constexpr int dense_lead = 16;
+
 struct LeadScan {
     enum Kind : std::uint8_t { none, to_end, one_byte, table, ranges, literal } kind = none;
     bool member[256] = {};
+    int members = 0;
     int range_count = 0;
     unsigned char low[4] = {}, high[4] = {};
     const char *text = nullptr;
@@ -1012,6 +1037,7 @@ void build_lead(const Program &p, const STATE *machine, LeadScan &l) {
                 ++members;
             }
     }
+    l.members = members;
     if (members == 0) {
         l.kind = LeadScan::to_end;
         return;
@@ -1271,6 +1297,10 @@ Engine *build_engine(const STATE *machine) {
     e->reverse.prog = &e->backward;
     e->reverse.classes = &e->classes;
     build_lead(e->forward, machine, e->lead);
+    // With many lead bytes the lead scan stops nearly everywhere in text: the test
+    // then runs through the mid-subject start as through any state.
+    e->test.s0_slow = e->lead.kind != LeadScan::none && e->lead.members <= dense_lead;
+    e->test.s0_tight = !e->test.s0_slow;
     e->required =
         required_literals(machine, e->required_text, e->required_length, Engine::literal_room);
     // A literal that begins every match is the lead scan's already, and an
@@ -1350,6 +1380,17 @@ inline const char *required_start(const Engine &e, const char *s, std::size_t le
     return from;
 }
 
+void learn_accel(Dfa &d, DState *st, const char *at);
+
+// Sets the mid-subject start, flagged or learnt for the test scan that uses it.
+[[gnu::noinline]] void mark_s0(Dfa &d, DState *s0, const char *at) {
+    d.s0 = s0;
+    if (s0 && d.s0_slow)
+        s0->flags |= F_START;
+    else if (s0 && d.s0_tight && !(s0->flags & F_ACCEL_KNOWN))
+        learn_accel(d, s0, at);
+}
+
 // The state after st takes a byte of class c, linked into st when st
 // survived (a flush frees every state); nullptr when the search must go to
 // the NFA. After a flush the mid-subject start is made again if it fits.
@@ -1358,15 +1399,17 @@ DState *advance(Dfa &d, DState *st, int c, const char *at) {
     DState *n = step(d, st, c, at);
     if (!n)
         return nullptr;
-    if (d.total_flushes == before)
+    if (d.total_flushes == before) {
         st->next()[c] = n;
-    else if (d.kind != K_REVERSE)
-        d.s0 = start_state(d, false, at, false);
+        if (n == st && !(st->flags & F_ACCEL_KNOWN))
+            st->flags |= F_LOOP;
+    } else if (d.kind != K_REVERSE)
+        mark_s0(d, start_state(d, false, at, false), at);
     return n;
 }
 
 // The state at the start of a scan, made if need be; nullptr for the NFA.
-DState *scan_start(Dfa &d, bool first, const char *at) {
+inline DState *scan_start(Dfa &d, bool first, const char *at) {
     d.flushes = 0;
     DState *st = d.start[first];
     if (!st) {
@@ -1376,7 +1419,7 @@ DState *scan_start(Dfa &d, bool first, const char *at) {
         d.start[first] = st;
     }
     if (!d.s0 && d.kind != K_REVERSE)
-        d.s0 = start_state(d, false, at, false);
+        mark_s0(d, start_state(d, false, at, false), at);
     return st;
 }
 
@@ -1387,11 +1430,11 @@ DState *scan_start(Dfa &d, bool first, const char *at) {
 // Learns which bytes leave st (making its missing transitions without
 // flushing; when they do not fit, nothing is learnt).
 void learn_accel(Dfa &d, DState *st, const char *at) {
-    st->flags |= F_ACCEL_KNOWN;
+    st->flags = (st->flags | F_ACCEL_KNOWN) & ~F_LOOP;
     bool leaves[256] = {};
     for (int c = 0; c < d.classes->count; ++c) {
         DState *n = st->next()[c];
-        if (!n) {
+        if (n == unmade) {
             n = step(d, st, c, at, false);
             if (!n)
                 return;
@@ -1410,6 +1453,8 @@ void learn_accel(Dfa &d, DState *st, const char *at) {
     }
     if (count <= 4)
         st->accel_count = static_cast<std::uint8_t>(count);
+    if (st->accel_count)
+        st->flags |= F_ACCEL;
 }
 
 // The first byte in [p, end) that leaves an accelerated state, or end.
@@ -1456,7 +1501,7 @@ inline DState *forward_step(Dfa &d, const ByteClasses &classes, DState *st, cons
     }
     const int c = classes.of[static_cast<unsigned char>(*p)];
     DState *n = st->next()[c];
-    if (!n && !(n = advance(d, st, c, p)))
+    if (n == unmade && !(n = advance(d, st, c, p)))
         return nullptr;
     if (n != st)
         stays = 0;
@@ -1464,6 +1509,116 @@ inline DState *forward_step(Dfa &d, const ByteClasses &classes, DState *st, cons
         learn_accel(d, st, p);
     ++p;
     return n;
+}
+
+// Follows the transitions already made from st through states that need nothing more,
+// two bytes a round: returns where it stopped, with st the state there.
+inline const char *tight_loop(DState *&st, const std::uint8_t *of, const char *p, const char *end) {
+    DState *s = st;
+    for (; end - p >= 2; p += 2) {
+        DState *a = s->next()[of[static_cast<unsigned char>(p[0])]];
+        if (a->flags & leave_tight) {
+            st = s;
+            return p;
+        }
+        DState *b = a->next()[of[static_cast<unsigned char>(p[1])]];
+        if (b->flags & leave_tight) {
+            st = a;
+            return p + 1;
+        }
+        s = b;
+    }
+    if (p < end) {
+        DState *a = s->next()[of[static_cast<unsigned char>(*p)]];
+        if (!(a->flags & leave_tight)) {
+            s = a;
+            ++p;
+        }
+    }
+    st = s;
+    return p;
+}
+
+// Subjects at least this long are scanned as two halves at once.
+constexpr std::ptrdiff_t paired_from = 32;
+
+// The test scan of [p, end) as two chains of transitions at once, which the
+// processor runs side by side: one from st at p, one from the mid-subject start at
+// the middle. A match of either is a match; when the second half has none, the
+// first goes on past the middle only until no thread begun before it is alive.
+// Only transitions already made are followed: 1 or 0 for the answer, or 2 when the
+// scan must go on alone from st at p (both moved to where the first chain stopped).
+[[gnu::noinline]] int paired_test(Dfa &d, const std::uint8_t *of, DState *&st, const char *&p,
+                                  const char *end) {
+    DState *a = st;
+    DState *b = d.s0;
+    const char *mid = p + (end - p) / 2;
+    const char *pa = p;
+    const char *pb = mid;
+    auto stop = [&](const DState *n) {
+        st = a;
+        p = pa;
+        return (n->flags & F_MATCH) ? 1 : 2;
+    };
+    for (; pa < mid; ++pa, ++pb) {
+        DState *na = a->next()[of[static_cast<unsigned char>(*pa)]];
+        DState *nb = b->next()[of[static_cast<unsigned char>(*pb)]];
+        if ((na->flags | nb->flags) & leave_paired)
+            return stop((na->flags & F_MATCH) ? na : nb);
+        a = na;
+        b = nb;
+    }
+    for (; pb < end; ++pb) {
+        DState *nb = b->next()[of[static_cast<unsigned char>(*pb)]];
+        if (nb->flags & leave_paired)
+            return stop(nb);
+        b = nb;
+    }
+    if (eof_match(d, b))
+        return 1;
+    for (; pa < end; ++pa) {
+        if (a == d.s0)
+            return 0;
+        DState *na = a->next()[of[static_cast<unsigned char>(*pa)]];
+        if (na->flags & leave_paired)
+            return stop(na);
+        a = na;
+    }
+    return eof_match(d, a);
+}
+
+// The test scan where nearly any byte can begin a match, so that the lead scan does
+// not pay: a long subject goes to the two-chain scan, and between the states that
+// need more a tight loop follows transitions already made.
+[[gnu::noinline]] int dense_test(Engine &e, DState *st, const char *p, const char *end) {
+    Dfa &d = e.test;
+    const LeadScan &lead = e.lead;
+    const bool skips = lead.kind != LeadScan::none;
+    const std::uint8_t *of = e.classes.of;
+    unsigned stays = 0;
+    bool paired = true;
+    for (;;) {
+        if (st->flags & (F_MATCH | F_DEAD))
+            return (st->flags & F_MATCH) != 0;
+        if (st == d.s0 && skips)
+            p = lead_skip(lead, p, end);
+        if (p == end)
+            return eof_match(d, st);
+        if (paired && end - p >= paired_from && d.s0 && !(d.s0->flags & leave_paired)) {
+            paired = false;
+            const int r = paired_test(d, of, st, p, end);
+            if (r < 2)
+                return r;
+        }
+        if (!(st = forward_step(d, e.classes, st, p, end, stays)))
+            return -1;
+        if (st->flags & leave_tight)
+            continue;
+        const char *from = p;
+        p = tight_loop(st, of, p, end);
+        if (p != from)
+            stays = 0;
+    }
 }
 
 // The DFA's yes/no answer: 1, 0, or -1 when the search must go to the NFA.
@@ -1474,6 +1629,8 @@ int dfa_test(Engine &e, const char *s, const char *end, bool first) {
     DState *st = scan_start(d, first, s);
     if (!st)
         return -1;
+    if (d.s0_tight)
+        return dense_test(e, st, s, end);
     const bool skips = e.lead.kind != LeadScan::none;
     unsigned stays = 0;
     for (const char *p = s; !(st->flags & F_MATCH);) {
@@ -1543,7 +1700,7 @@ const char *dfa_reverse(Engine &e, const char *from, const char *at, bool first,
         --p;
         const int c = of[static_cast<unsigned char>(*p)];
         DState *n = st->next()[c];
-        if (!n && !(n = advance(d, st, c, p))) {
+        if (n == unmade && !(n = advance(d, st, c, p))) {
             *nfa = true;
             return nullptr;
         }

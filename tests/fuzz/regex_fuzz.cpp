@@ -6,7 +6,8 @@
 // returns at once, less one), then the expression up to the first
 // newline, then the subject (at most 4 KB after repetition). The automata
 // answer with every method (lazy DFA, DFA with a tiny budget so that it
-// flushes and falls back, NFA only); they must agree with each other, with a
+// flushes and falls back, NFA only, and the lazy DFA again once its
+// transitions are made); they must agree with each other, with a
 // brute-force leftmost-longest reference on subjects it can afford, and with
 // the old backtracking matchers whenever those finish within a step limit.
 // The separators of a split, found many per call, must be the matches found
@@ -73,6 +74,10 @@ bool check_machine(STATE *machine, const char *owned, std::size_t subject_length
         if (s != start || l != length)
             disagree("match methods disagree");
     }
+    // Again with every transition of the subject made: long subjects are then tested
+    // as two halves at once where nearly any byte can begin a match.
+    if (re_engine_test(owned, subject_length, machine, ReMethod::automatic) != found)
+        disagree("a second test disagrees");
     if (!not_bol && found != (start != nullptr))
         disagree("test and match disagree");
 

@@ -255,3 +255,31 @@ TEST(RegexEngine, LeadScansFindMatchesAtEveryPositionNearTheEnd) {
         }
     }
 }
+
+TEST(RegexEngine, PairedScansFindMatchesOnEitherSideOfTheMiddle) {
+    // Where almost any byte can begin a match, a long subject is tested as two halves
+    // at once once the transitions are made: a match in either half, across the
+    // middle, at the very end, or only in the first half's threads that run past the
+    // middle. Each subject is tested again warm by agree's second round.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"alpha|bravo|zulu|[c-y]qk", "bravo"},
+        {"alpha|bravo|zulu|[c-y]qk", "eqk"},
+        {"[a-z]z(b|$)", "qz"},
+        {".b", "xb"},
+        {"[^x]y[^y]*q", "ayzzzzq"},
+    };
+    const std::string fillers[] = {"alphxbravzulcqj", "zya", "acac\x80\xff"};
+    for (const auto &[expression, match] : cases) {
+        const STATE *m = compile(expression);
+        ASSERT_NE(m, nullptr) << expression;
+        for (const std::string &cycle : fillers)
+            for (std::size_t size : {31, 32, 33, 64, 101}) {
+                std::string filler;
+                for (std::size_t i = 0; i < size; ++i)
+                    filler += cycle[i % cycle.size()];
+                agree(m, expression, filler, false);
+                for (std::size_t at = 0; at <= size; ++at)
+                    agree(m, expression, filler.substr(0, at) + match + filler.substr(at), false);
+            }
+    }
+}
