@@ -1539,6 +1539,19 @@ inline const char *tight_loop(DState *&st, const std::uint8_t *of, const char *p
     return p;
 }
 
+// Takes the bytes at p that lead st back to itself, counting its stays as
+// forward_step does, until it has stayed long enough to learn whether it can skip
+// ahead. Returns where it stopped.
+inline const char *count_stays(Dfa &d, DState *st, const std::uint8_t *of, const char *p,
+                               const char *end, unsigned &stays) {
+    for (; p < end && st->next()[of[static_cast<unsigned char>(*p)]] == st; ++p)
+        if (++stays == accel_after) {
+            learn_accel(d, st, p);
+            return p + 1;
+        }
+    return p;
+}
+
 // Subjects at least this long are scanned as two halves at once.
 constexpr std::ptrdiff_t paired_from = 32;
 
@@ -1595,8 +1608,15 @@ constexpr std::ptrdiff_t paired_from = 32;
     const LeadScan &lead = e.lead;
     const bool skips = lead.kind != LeadScan::none;
     const std::uint8_t *of = e.classes.of;
+    if (st == d.s0 && skips)
+        p = lead_skip(lead, p, end);
+    if (!(st->flags & (F_MATCH | F_DEAD)) && end - p >= paired_from && d.s0 &&
+        !(d.s0->flags & leave_paired)) {
+        const int r = paired_test(d, of, st, p, end);
+        if (r < 2)
+            return r;
+    }
     unsigned stays = 0;
-    bool paired = true;
     for (;;) {
         if (st->flags & (F_MATCH | F_DEAD))
             return (st->flags & F_MATCH) != 0;
@@ -1604,16 +1624,13 @@ constexpr std::ptrdiff_t paired_from = 32;
             p = lead_skip(lead, p, end);
         if (p == end)
             return eof_match(d, st);
-        if (paired && end - p >= paired_from && d.s0 && !(d.s0->flags & leave_paired)) {
-            paired = false;
-            const int r = paired_test(d, of, st, p, end);
-            if (r < 2)
-                return r;
-        }
         if (!(st = forward_step(d, e.classes, st, p, end, stays)))
             return -1;
-        if (st->flags & leave_tight)
+        if (const std::uint32_t leave = st->flags & leave_tight) {
+            if (leave == F_LOOP)
+                p = count_stays(d, st, of, p, end, stays);
             continue;
+        }
         const char *from = p;
         p = tight_loop(st, of, p, end);
         if (p != from)
