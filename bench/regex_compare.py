@@ -4,7 +4,7 @@ run interleaved (A B A B ...), reporting the median wall-clock time of each.
 
 Usage: regex_compare.py BEFORE AFTER [RUNS] [GROUP...]
   RUNS   runs per command (default 5)
-  GROUP  log, grep, blowup, dynamic (default: all)
+  GROUP  log, grep, dense, blowup, dynamic (default: all)
 
 The log is bench/gen_log.py's 46 MB (about 420,000 lines), written to a
 scratch directory with the other inputs. Every command's output goes to a
@@ -86,7 +86,7 @@ def show(value, limit):
 def main():
     before, after = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    groups = sys.argv[4:] or ["log", "grep", "blowup", "dynamic"]
+    groups = sys.argv[4:] or ["log", "grep", "dense", "blowup", "dynamic"]
     scratch = tempfile.mkdtemp()
     log = os.path.join(scratch, "log.txt")
     subprocess.run([sys.executable, os.path.join(HERE, "gen_log.py"), log, "46"], check=True)
@@ -134,6 +134,32 @@ def main():
                          ("before", [before, program, log], None)], runs, 120)
             print(f"| {label} | {show(r['grep'], 120)} | {show(r['after'], 120)} | "
                   f"{show(r['before'], 120)} |", flush=True)
+
+    if "dense" in groups:
+        # Expressions that nearly any byte can begin, as pattern-only programs over
+        # the log, and two over 10 MB of random "a"/"b" lines where every state loops
+        # back to itself or skips ahead.
+        ab = os.path.join(scratch, "ab.txt")
+        rng = random.Random(5)
+        with open(ab, "w") as f:
+            for _ in range(100_000):
+                f.write("".join(rng.choice("ab") for _ in range(100)) + "\n")
+        print()
+        print("| dense-lead pattern-only program | input | before | after | speed-up |")
+        print("|---|---|---|---|---|")
+        for expression, path, name in [(w100, log, "log"), (".x", log, "log"),
+                                       ("[a-z]q", log, "log"), ("[^ ]+api", log, "log"),
+                                       ("[a-z][0-9]", log, "log"),
+                                       ("[A-Za-z]+[0-9]+x", log, "log"),
+                                       ("(.*a.*b){6}c", ab, "a/b lines"),
+                                       ("[^x]a.{10}b", ab, "a/b lines")]:
+            program = "/" + expression + "/ " + count
+            r = measure([("before", [before, program, path], None),
+                         ("after", [after, program, path], None)], runs, 120)
+            label = "100-word alternation" if expression == w100 else f"`/{expression}/`"
+            ratio = r["before"] / r["after"] if r["before"] and r["after"] else None
+            print(f"| {label} | {name} | {show(r['before'], 120)} | {show(r['after'], 120)} | "
+                  f"{'' if ratio is None else f'{ratio:.2f}x'} |", flush=True)
 
     if "blowup" in groups:
         print()
